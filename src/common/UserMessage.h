@@ -1,0 +1,15 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Message boxes shown from core code (the link's error boxes) go through this
+// seam. The application installs a handler that shows a modal box; tests
+// install one that records the texts. Without a handler the text goes to stderr.
+using UserMessageHandler = std::function<void(const std::string& text, const std::string& caption)>;
+
+// Installs `handler` (an empty one restores the stderr fallback) and returns the previous one.
+UserMessageHandler SetUserMessageHandler(UserMessageHandler handler);
+
+// Shows one box with an OK button; returns when the user has dismissed it.
+void ShowUserMessage(const std::string& text, const std::string& caption);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace zumi_test {
+
+// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder, selects the
+// offscreen Qt platform and points ZUMI_USB_TOWER at a path that does not
+// exist. Called once by the shared main().
+void PrepareEnvironment();
+
+// The temporary folder made by PrepareEnvironment().
+const std::string& TempRoot();
+
+// A new empty folder below TempRoot().
+std::string MakeTempDir(const std::string& stem = "dir");
+
+}  // namespace zumi_test
