@@ -1,0 +1,65 @@
+#include "model/DevInfo.h"
+
+#include <cstring>
+
+CDevInfo::CDevInfo()
+{
+    std::memset(m_padMsg, 0, sizeof m_padMsg);
+    std::memset(m_padBtnDown, 0, sizeof m_padBtnDown);
+    std::memset(m_padDirDown, 0, sizeof m_padDirDown);
+    std::memset(m_keyMsg, 0, sizeof m_keyMsg);
+    std::memset(m_keyDown, 0, sizeof m_keyDown);
+}
+
+CDevInfo::~CDevInfo() = default;
+
+namespace {
+
+// Names by scan code, in the numbering in which the keyboard reports its keys.
+// "~" marks a code without a key of its own. Codes 82..119 follow the same
+// numbering as the lower codes, so that a label names the key really pressed;
+// the keys that the numbering puts above 119 (keypad Enter and slash, the right
+// Control and Alt, the cursor block, ...) have no slot in the tables at all.
+const char* const kKeyNames[KEY_CODES] = {
+    // 0..15
+    "~", "Escape", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace", "Tab",
+    // 16..29
+    "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Return", "Left Control",
+    // 30..41
+    "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'", "`",
+    // 42..58
+    "Left Shift", "\\", "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "Right Shift", "*(Pad)", "Left Alt",
+    "Space", "Caps",
+    // 59..70
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Numlock", "Scroll",
+    // 71..81
+    "Pad 7", "Pad 8", "Pad 9", "-(Pad)", "Pad 4", "Pad 5", "Pad 6", "+(Pad)", "Pad 1", "Pad 2", "Pad 3",
+    // 82..89: keypad 0 and dot, two unused codes, the extra key of 102-key boards, F11, F12, unused
+    "Pad 0", ".(Pad)", "~", "~", "<>", "F11", "F12", "~",
+    // 90..99
+    "~", "~", "~", "~", "~", "~", "~", "~", "~", "~",
+    // 100..102: F13..F15
+    "F13", "F14", "F15",
+    // 103..119
+    "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~"};
+
+static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == KEY_CODES, "one name per scan code");
+
+} // namespace
+
+const char* GetKeyName(int scanCode)
+{
+    if (scanCode < 0 || scanCode >= KEY_CODES)
+        return nullptr;
+    return kKeyNames[scanCode];
+}
+
+std::string GetControlName(int controlIndex)
+{
+    static const char* const kDirections[4] = {"Up", "Down", "Right", "Left"};
+    if (controlIndex >= 0 && controlIndex < 4)
+        return kDirections[controlIndex];
+    if (controlIndex >= 4 && controlIndex < PAD_CONTROLS)
+        return "Button " + std::to_string(controlIndex - 3);
+    return std::string();
+}
