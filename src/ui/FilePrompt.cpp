@@ -1,0 +1,72 @@
+#include "ui/FilePrompt.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <utility>
+
+namespace {
+
+FilePromptHook& Hook()
+{
+    static FilePromptHook hook;
+    return hook;
+}
+
+// "*.cfg", ".cfg" and "cfg" all mean the suffix "cfg".
+QString BareSuffix(QString suffix)
+{
+    suffix = suffix.trimmed();
+    if (suffix.startsWith(QLatin1Char('*')))
+        suffix.remove(0, 1);
+    if (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    return suffix;
+}
+
+} // namespace
+
+FilePromptHook SetFilePromptHook(FilePromptHook hook)
+{
+    return std::exchange(Hook(), std::move(hook));
+}
+
+QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix)
+{
+    if (Hook())
+        return Hook()(kind);
+
+    QFileDialog dialog(parent);
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+
+    switch (kind) {
+    case FilePromptKind::Open:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FilePromptKind::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        break;
+    case FilePromptKind::SaveOpenStyle:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
+    }
+
+    const QString suffix = BareSuffix(defaultSuffix);
+    if (!suffix.isEmpty()) {
+        dialog.setDefaultSuffix(suffix);
+        dialog.setNameFilters(
+            {QFileDialog::tr("Configuration files (*.%1)").arg(suffix), QFileDialog::tr("All files (*)")});
+    }
+
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+// Helpers shared by the user-interface tests: one headless QApplication for
+// the whole test program, and small drivers that click and type into real
+// widgets the way a user does.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "ui/FilePrompt.h"
+
+namespace zumi_test {
+
+// The application object of the test program, created on first use on the
+// offscreen platform. It is never destroyed: widgets of a test are gone by then.
+inline QApplication& TestApp()
+{
+    static int argc = 1;
+    static char name[] = "zumi-ui-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Runs queued events for a moment.
+inline void ProcessEvents()
+{
+    TestApp().processEvents();
+    QApplication::sendPostedEvents();
+}
+
+// Shows a top-level widget and makes it the active window, so that focus
+// changes send their FocusIn/FocusOut events as they do on a desktop.
+// Returns whether the window became active.
+inline bool ShowActive(QWidget* window)
+{
+    TestApp();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QDeadlineTimer deadline(2000);
+    while (!window->isActiveWindow() && !deadline.hasExpired())
+        QTest::qWait(5);
+    ProcessEvents();
+    return window->isActiveWindow();
+}
+
+// Clicks the left mouse button at the centre of cell (row, column) of an item
+// view, on its viewport, as a user does.
+inline void ClickCell(QAbstractItemView* view, int row, int column)
+{
+    const QModelIndex index = view->model()->index(row, column);
+    view->scrollTo(index);
+    const QRect rect = view->visualRect(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    ProcessEvents();
+}
+
+// Clicks a widget (a button, an edit box) in its middle.
+inline void ClickWidget(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    ProcessEvents();
+}
+
+// Types text into the widget that has the keyboard focus, key by key.
+inline void TypeText(QWidget* widget, const QString& text)
+{
+    QTest::keyClicks(widget, text);
+    ProcessEvents();
+}
+
+// Answers the file prompts from a list while alive, and records what kind of
+// prompt was asked for. An exhausted list answers with "" (the user cancels).
+class ScopedFilePrompt {
+public:
+    explicit ScopedFilePrompt(std::vector<QString> answers = {}) : m_answers(answers.begin(), answers.end())
+    {
+        m_previous = SetFilePromptHook([this](FilePromptKind kind) {
+            m_kinds.push_back(kind);
+            if (m_answers.empty())
+                return QString();
+            QString answer = m_answers.front();
+            m_answers.pop_front();
+            return answer;
+        });
+    }
+    ~ScopedFilePrompt() { SetFilePromptHook(std::move(m_previous)); }
+    ScopedFilePrompt(const ScopedFilePrompt&) = delete;
+    ScopedFilePrompt& operator=(const ScopedFilePrompt&) = delete;
+
+    void Answer(const QString& path) { m_answers.push_back(path); }
+    const std::vector<FilePromptKind>& Kinds() const { return m_kinds; }
+
+private:
+    std::deque<QString> m_answers;
+    std::vector<FilePromptKind> m_kinds;
+    FilePromptHook m_previous;
+};
+
+} // namespace zumi_test
