@@ -33,10 +33,15 @@ public:
     // True while the port is open.
     bool IsOpen() const;
 
+    // The errno of the last failed Open (EBUSY when another program holds
+    // the port, EACCES, ENOENT...); 0 after a successful Open.
+    int LastOpenError() const;
+
     // The name last given to Open. Read by the user-interface thread only.
     std::string m_strPort;
 
 private:
     mutable std::recursive_mutex m_lock;
-    std::unique_ptr<CSerialPort> m_hPort;  // null while closed
+    std::unique_ptr<CSerialPort> m_hPort; // null while closed
+    int m_nLastError = 0;
 };

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Where a port name leads on this system.
+struct PortTarget {
+    std::string path;        // the device node to open
+    bool isUsbTower = false; // the USB tower: no serial line set-up
+};
+
+// The node the USB tower's driver offers.
+inline constexpr const char* kUsbTowerNode = "/dev/usb/legousbtower0";
+
+// The environment variable that names another USB tower node.
+inline constexpr const char* kUsbTowerEnv = "ZUMI_USB_TOWER";
+
+// The name rules, without looking at the environment:
+// - a name containing "USB" anywhere (case-sensitive) is the USB tower, at
+//   `usbTowerNode` when that is set and not empty, else at kUsbTowerNode;
+// - "COM1" to "COM256", the letters in any case and the number in plain
+//   decimal without a sign, spaces or leading zeros, is /dev/ttyS0 to /dev/ttyS255;
+// - any other name ("COM0", "COM257", "COM01", "xCOM1", "COM1 ", "usb1",
+//   "/dev/ttyUSB0", a pty path) is a path and is opened as it is.
+PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode);
+
+// The same rules with the USB tower node taken from ZUMI_USB_TOWER.
+PortTarget ResolvePortName(const std::string& name);

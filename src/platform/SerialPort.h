@@ -1,0 +1,60 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The tower's line settings built from the port's current ones: raw mode,
+// 2400 baud both ways, 8 data bits, odd parity, one stop bit, the modem lines
+// ignored (CLOCAL), the receiver on, no hardware or software flow control,
+// reads return at once. Input parity checking (INPCK) keeps the value the
+// port reported. Pure: touches no device.
+termios MakeTowerTermios(const termios& current);
+
+// One serial device or tower node, opened exclusively and written with a
+// bounded wait. Not thread-safe: the owner serialises the calls.
+class CSerialPort {
+public:
+    enum class WriteResult { Done, TimedOut, Failed };
+
+    CSerialPort() = default;
+    ~CSerialPort(); // closes
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens `path` for reading and writing without becoming its controlling
+    // terminal and without waiting on a modem line; then claims it
+    // exclusively (TIOCEXCL for ttys, an flock for everyone, root included).
+    // False on failure, with the reason in LastError(): the open's errno, or
+    // EBUSY when someone else holds the port.
+    bool Open(const std::string& path);
+
+    // Serial set-up for the tower: applies MakeTowerTermios and checks that
+    // the port took it, then purges both queues, DTR on, RTS off. False when
+    // the port refuses the line settings (not a tty, or the settings did not
+    // stick); LastError() then holds the errno. Modem-line refusals are ignored.
+    bool SetupTowerLine();
+
+    // Writes all `size` bytes, waiting for the port to take them and then for
+    // the output queue to drain, but never past `deadline`.
+    WriteResult Write(const std::uint8_t* data, std::size_t size,
+                      std::chrono::steady_clock::time_point deadline);
+
+    // Purges both queues, DTR off, clears the exclusive flag, closes. Errors
+    // are ignored. Does nothing when closed.
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int LastError() const { return m_lastError; }
+    int Fd() const { return m_fd; }
+
+private:
+    bool ApplyTermios(const termios& wanted);
+    WriteResult WaitDrained(std::chrono::steady_clock::time_point deadline);
+
+    int m_fd = -1;
+    int m_lastError = 0;
+};
