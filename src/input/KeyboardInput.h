@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "model/DevInfo.h"
+#include "platform/KeyboardDevice.h"
+
+class CNotifyTarget;
+class CRCXComm;
+
+// The PC keyboard as an input source. Opens the keyboard, announces its
+// record to the view (WM_DEVICE_ADDED, once, on the constructing thread) and
+// runs a poll thread that every 20 ms reads the state of the whole keyboard
+// and, for each key 1..119 whose state changed since the previous pass (in
+// ascending order), sends the key's make or break message through the link
+// and then tells the view (WM_KEY_EVENT: lParam = scan code, plus
+// KEY_EVENT_MAKE for a make). A message of 0 sends nothing but is still
+// notified.
+//
+// Shutdown contract (the same as the gamepad manager's). Notify is
+// synchronous: the poll thread waits in it until the user-interface thread
+// has handled the event. So the user-interface thread, which owns this
+// object, must never wait for the poll thread while it can be inside Notify.
+// It therefore:
+//   1. closes the view's notification target first: from then on Notify
+//      returns at once without delivering, and a caller already waiting in
+//      it is released;
+//   2. then destroys this object, which stops the poll thread and joins it
+//      (the pass in progress runs to its end, at most about 20 ms more);
+//   3. closes and deletes the link only after that: the link must outlive
+//      this object (it may be closed earlier; a closed link sends nothing).
+// The view's target must stay valid (closed is fine) until the destructor
+// has returned.
+class CKeyboardInput {
+public:
+    // Opens the keyboard through `createSystem` (by default the keyboard the
+    // main window feeds, SystemKeyboard()). On failure throws CMyError with
+    // "Unable to create DirectInput", "Unable to create Keyboard device",
+    // "Unable to set keyboard dataformat" or "Unable to set keyboard coop
+    // level - Invalid Param" / "- Not initialized" / "- Unknown error"; then
+    // nothing was announced and no thread runs. `pView` and `pLink` are not
+    // owned; either may be null (nothing is then notified / sent).
+    CKeyboardInput(CNotifyTarget* pView, CRCXComm* pLink,
+                   const KeyboardSystemFactory& createSystem = DefaultKeyboardSystem());
+    // Stops and joins the poll thread, then releases the device and the input
+    // object. See the shutdown contract above.
+    virtual ~CKeyboardInput();
+    CKeyboardInput(const CKeyboardInput&) = delete;
+    CKeyboardInput& operator=(const CKeyboardInput&) = delete;
+
+    // The keyboard's record, as announced to the view. Its message table may
+    // be rewritten by the user-interface thread at any time (StoreShared).
+    CDevInfo* GetDevInfo() { return &m_devInfo; }
+
+    // One edge scan over the keys 1..119 of m_keyState. Poll thread only.
+    void PollKeys();
+    // The poll thread: every 20 ms acquire, read, PollKeys, until stopped.
+    static unsigned KeyboardThreadProc(void* pParam);
+
+private:
+    std::uint8_t m_keyState[KBD_STATE_SIZE] = {};
+    std::thread m_pThread;
+    std::atomic<int> m_bStop{0};
+    CNotifyTarget* m_pView;
+    CRCXComm* m_pLink;
+    std::unique_ptr<IKeyboardSystem> m_pDI;
+    std::unique_ptr<IKeyboardDevice> m_pKeyboard; // m_devInfo.m_pDevice points to it
+    CDevInfo m_devInfo;
+};

@@ -1,0 +1,37 @@
+#include "platform/KeyboardState.h"
+
+CKeyboardState::CKeyboardState()
+{
+    for (auto& key : m_keys)
+        key.store(0, std::memory_order_relaxed);
+}
+
+void CKeyboardState::Press(int code)
+{
+    if (code >= 0 && code < static_cast<int>(SIZE))
+        m_keys[code].store(DOWN, std::memory_order_relaxed);
+}
+
+void CKeyboardState::Release(int code)
+{
+    if (code >= 0 && code < static_cast<int>(SIZE))
+        m_keys[code].store(0, std::memory_order_relaxed);
+}
+
+void CKeyboardState::ReleaseAll()
+{
+    for (auto& key : m_keys)
+        key.store(0, std::memory_order_relaxed);
+}
+
+void CKeyboardState::Read(std::uint8_t out[SIZE]) const
+{
+    for (std::size_t i = 0; i < SIZE; ++i)
+        out[i] = m_keys[i].load(std::memory_order_relaxed);
+}
+
+CKeyboardState& SystemKeyboard()
+{
+    static CKeyboardState state;
+    return state;
+}
