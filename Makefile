@@ -1,11 +1,18 @@
 # ZUMI: every everyday task is one make target.
 #   make run    install what is missing, build, start the program
-#   make test   install what is missing, build, run every test
+#   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
+# Sanitizer runtime options: fail loudly on the first report.
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
+export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
 
-.PHONY: all deps build run test test-debug bench format clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build run test test-debug test-asan test-tsan bench soak demo install deb format clean
 
 all: build
 
@@ -20,15 +27,37 @@ run: build
 	@if [ -x build/debug/bin/zumi ]; then exec build/debug/bin/zumi $(ARGS); \
 	else echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 
+test: test-debug test-asan test-tsan
+
 test-debug: build
 	ctest --preset debug -j $(JOBS)
 
-test: test-debug
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 bench: deps
+	@scripts/install-deps nqc
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+
+install: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	cmake --install build/release --prefix $(PREFIX)
+
+deb: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	cd build/release && cpack -G DEB
+	@ls build/release/zumi_*.deb
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
