@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/GamepadSystem.h"
+
+// A gamepad without hardware for tests and benchmarks: its state and the
+// result of its reads are set by the caller. Every member may be called from
+// any thread.
+class CFakeGamepad : public IGamepadDevice {
+public:
+    CFakeGamepad();
+
+    void SetAxes(std::int32_t x, std::int32_t y);
+    // Sets rgbButtons[index] (0..31) to 0x80 or 0.
+    void SetButton(int index, bool pressed);
+    // Sets rgbButtons[index] to any byte, to show that only 0x80 counts.
+    void SetButtonByte(int index, std::uint8_t value);
+    // What GetState reports from now on (Ok fills the state).
+    void SetResult(GamepadResult result);
+    // What Acquire reports from now on (true by default).
+    void SetAcquireResult(bool ok);
+
+    int PollCount() const;
+    int GetStateCount() const;
+    int AcquireCount() const;
+    int UnacquireCount() const;
+    bool IsAcquired() const;
+
+    void Poll() override;
+    GamepadResult GetState(GamepadState& state) override;
+    bool Acquire() override;
+    void Unacquire() override;
+
+private:
+    mutable std::mutex m_lock;
+    GamepadState m_state;
+    GamepadResult m_result = GamepadResult::Ok;
+    bool m_acquireOk = true;
+    bool m_acquired = false;
+    int m_polls = 0;
+    int m_reads = 0;
+    int m_acquires = 0;
+    int m_unacquires = 0;
+};
+
+// What a CFakeGamepadSystem did, in order: "init", "setup <name>",
+// "unacquire <name>", "release <name>", "shutdown". Shared, so it outlives
+// the system that a manager owns and destroys.
+class CFakeGamepadLog {
+public:
+    void Add(std::string entry);
+    std::vector<std::string> Entries() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_entries;
+};
+
+// A gamepad library with a list of pads that the caller builds.
+class CFakeGamepadSystem : public IGamepadSystem {
+public:
+    CFakeGamepadSystem();
+
+    // Adds a pad to the end of the enumeration order; the returned pad is the
+    // one that the device from SetUp reads. With failSetUp, SetUp of this
+    // pad returns null.
+    std::shared_ptr<CFakeGamepad> AddPad(std::string name, bool failSetUp = false);
+    void FailInit(bool fail) { m_failInit = fail; }
+    void FailEnum(bool fail) { m_failEnum = fail; }
+    std::shared_ptr<CFakeGamepadLog> Log() const { return m_log; }
+
+    bool Init() override;
+    bool EnumDevices(const EnumCallback& callback) override;
+    std::unique_ptr<IGamepadDevice> SetUp(int index) override;
+    void Shutdown() override;
+
+private:
+    struct Entry {
+        std::string name;
+        bool failSetUp;
+        std::shared_ptr<CFakeGamepad> pad;
+    };
+    std::vector<Entry> m_pads;
+    std::shared_ptr<CFakeGamepadLog> m_log;
+    bool m_failInit = false;
+    bool m_failEnum = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/GamepadDevice.h"
+
+// The gamepad library as the gamepad manager uses it. All calls run on the
+// thread that creates and destroys the manager, never on the poll thread.
+// The order is: Init; EnumDevices and SetUp (any number); Shutdown, which is
+// called once and only when Init succeeded, after every device set up
+// through this object has been destroyed.
+class IGamepadSystem {
+public:
+    // Called once per attached gamepad, in the library's order, with its
+    // index for SetUp and its display name; returns false to end the
+    // enumeration there.
+    using EnumCallback = std::function<bool(int index, const char* name)>;
+
+    virtual ~IGamepadSystem() = default;
+
+    // Starts the library; false when it cannot be started.
+    virtual bool Init() = 0;
+    // Calls `callback` for each gamepad attached now, on the calling thread,
+    // before returning. False when the list of gamepads cannot be had; it
+    // then fails before the first callback.
+    virtual bool EnumDevices(const EnumCallback& callback) = 0;
+    // Opens the gamepad at `index`, sets its X and Y axes to -1000..+1000 and
+    // acquires it. Null when any of that fails (nothing stays open then).
+    virtual std::unique_ptr<IGamepadDevice> SetUp(int index) = 0;
+    // Stops the library.
+    virtual void Shutdown() = 0;
+};
