@@ -25,8 +25,8 @@ public:
     }
     KbdResult GetDeviceState(std::uint8_t state[KBD_STATE_SIZE]) override
     {
-        m_fake.m_state.Read(state);
         std::lock_guard<std::mutex> lock(m_fake.m_lock);
+        m_fake.m_state.Read(state);
         ++m_fake.m_reads;
         m_fake.m_changed.notify_all();
         return KBD_OK;
@@ -99,4 +99,9 @@ int CFakeKeyboard::Unacquires() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_unacquires;
+}
+
+std::unique_lock<std::mutex> CFakeKeyboard::HoldReads()
+{
+    return std::unique_lock<std::mutex>(m_lock);
 }

@@ -39,6 +39,9 @@ public:
     int LiveDevices() const;
     // Unacquire calls so far.
     int Unacquires() const;
+    // While the returned lock is held, state reads wait: changes made to
+    // m_state meanwhile are all seen by the same read.
+    std::unique_lock<std::mutex> HoldReads();
 
 private:
     friend class CFakeKeyboardSystem;

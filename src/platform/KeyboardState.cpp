@@ -1,5 +1,7 @@
 #include "platform/KeyboardState.h"
 
+#include "platform/ScanCodes.h"
+
 CKeyboardState::CKeyboardState()
 {
     for (auto& key : m_keys)
@@ -34,4 +36,19 @@ CKeyboardState& SystemKeyboard()
 {
     static CKeyboardState state;
     return state;
+}
+
+void FeedKeyEvent(CKeyboardState& state, bool press, bool autoRepeat, bool windowActive,
+                  std::uint32_t nativeScanCode)
+{
+    switch (KeyEventEffect(press, autoRepeat, windowActive)) {
+    case KEY_EFFECT_PRESS:
+        state.Press(ScanCodeFromNative(nativeScanCode));
+        break;
+    case KEY_EFFECT_RELEASE:
+        state.Release(ScanCodeFromNative(nativeScanCode));
+        break;
+    case KEY_EFFECT_IGNORE:
+        break;
+    }
 }

@@ -36,3 +36,12 @@ private:
 
 // The table the application's main window feeds and the keyboard input reads.
 CKeyboardState& SystemKeyboard();
+
+// Applies one key event of the main window to `state`: the event's native
+// scan code is translated with ScanCodeFromNative, and KeyEventEffect
+// decides whether it presses, releases or is ignored (auto-repeat; presses
+// while the window is not active). Keys outside 1..119 land outside the
+// scanned range or are dropped. The window calls this for every key press
+// and release it receives, and state.ReleaseAll() when it loses activation.
+void FeedKeyEvent(CKeyboardState& state, bool press, bool autoRepeat, bool windowActive,
+                  std::uint32_t nativeScanCode);
