@@ -1,0 +1,224 @@
+// The SDL2 gamepad backend, read through SDL virtual joysticks.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <memory>
+
+#include "platform/SdlGamepads.h"
+#include "support/VirtualPads.h"
+
+namespace {
+
+TEST(SdlAxisScale, EndsAndCentreAreExact)
+{
+    struct Case {
+        int sdl;
+        int expected;
+    };
+    const Case cases[] = {
+        {-32768, -1000}, {32767, 1000}, {0, 0},       {-32767, -999}, {32766, 999},
+        {-1, 0},         {1, 0},        {16384, 500}, {-16384, -500}, {-32736, -999},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScaleSdlAxis(c.sdl), c.expected) << "SDL value " << c.sdl;
+}
+
+TEST(SdlAxisScale, RisesMonotonicallyAndOnlyTheEndsReachTheEnds)
+{
+    int previous = ScaleSdlAxis(-32768);
+    for (int v = -32767; v <= 32767; ++v) {
+        const int scaled = ScaleSdlAxis(v);
+        ASSERT_GE(scaled, previous) << "at " << v;
+        if (v != 32767) {
+            ASSERT_GT(scaled, -1000) << "at " << v;
+            ASSERT_LT(scaled, 1000) << "at " << v;
+        }
+        previous = scaled;
+    }
+}
+
+TEST(SdlHat, PressedDirectionGivesFullDeflectionOfItsAxis)
+{
+    struct Case {
+        std::uint8_t hat;
+        int x, y;
+    };
+    // The axes stand at (123, -456) before the hat is applied.
+    const Case cases[] = {
+        {SDL_HAT_CENTERED, 123, -456},   {SDL_HAT_UP, 123, -1000},    {SDL_HAT_DOWN, 123, 1000},
+        {SDL_HAT_RIGHT, 1000, -456},     {SDL_HAT_LEFT, -1000, -456}, {SDL_HAT_RIGHTUP, 1000, -1000},
+        {SDL_HAT_LEFTDOWN, -1000, 1000},
+    };
+    for (const Case& c : cases) {
+        GamepadState state{};
+        state.lX = 123;
+        state.lY = -456;
+        ApplySdlHat(c.hat, state);
+        EXPECT_EQ(state.lX, c.x) << "hat " << int(c.hat);
+        EXPECT_EQ(state.lY, c.y) << "hat " << int(c.hat);
+    }
+}
+
+class SdlGamepadsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_pads.SkipReason().empty())
+            GTEST_SKIP() << m_pads.SkipReason();
+    }
+
+    GamepadState Read(IGamepadDevice& device)
+    {
+        GamepadState state;
+        device.Poll();
+        EXPECT_EQ(device.GetState(state), GamepadResult::Ok);
+        return state;
+    }
+
+    zumi_test::VirtualPads m_pads;
+};
+
+TEST_F(SdlGamepadsTest, EnumeratesInSdlOrderWithNames)
+{
+    m_pads.Attach("First Pad");
+    m_pads.Attach("Second Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::vector<std::pair<int, std::string>> seen;
+    ASSERT_TRUE(system.EnumDevices([&](int index, const char* name) {
+        seen.emplace_back(index, name);
+        return true;
+    }));
+    const std::vector<std::pair<int, std::string>> expected = {{0, "First Pad"}, {1, "Second Pad"}};
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    ASSERT_TRUE(system.EnumDevices([&](int index, const char* name) {
+        seen.emplace_back(index, name);
+        return false;
+    }));
+    EXPECT_EQ(seen.size(), 1u) << "a false result ends the enumeration";
+    system.Shutdown();
+}
+
+TEST_F(SdlGamepadsTest, ReadsAxesButtonsAndHatAfterUpdate)
+{
+    const int pad = m_pads.Attach("Test Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::unique_ptr<IGamepadDevice> device = system.SetUp(pad);
+    ASSERT_TRUE(device);
+
+    GamepadState state = Read(*device);
+    EXPECT_EQ(state.lX, 0);
+    EXPECT_EQ(state.lY, 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(state.rgbButtons[i], 0) << i;
+
+    m_pads.SetAxis(pad, 0, 32767);
+    m_pads.SetAxis(pad, 1, -32768);
+    m_pads.SetButton(pad, 0, true);
+    m_pads.SetButton(pad, 4, true);
+    m_pads.SetButton(pad, 23, true);
+    state = Read(*device);
+    EXPECT_EQ(state.lX, 1000);
+    EXPECT_EQ(state.lY, -1000);
+    EXPECT_EQ(state.rgbButtons[0], 0x80);
+    EXPECT_EQ(state.rgbButtons[1], 0);
+    EXPECT_EQ(state.rgbButtons[4], 0x80);
+    EXPECT_EQ(state.rgbButtons[23], 0x80);
+    EXPECT_EQ(state.rgbButtons[24], 0) << "the pad has 24 buttons";
+
+    // Just inside the ends, a hat overriding the stick, then the stick again.
+    m_pads.SetAxis(pad, 0, -32767);
+    m_pads.SetAxis(pad, 1, 32766);
+    m_pads.SetButton(pad, 4, false);
+    state = Read(*device);
+    EXPECT_EQ(state.lX, -999);
+    EXPECT_EQ(state.lY, 999);
+    EXPECT_EQ(state.rgbButtons[4], 0);
+
+    m_pads.SetHat(pad, SDL_HAT_LEFTDOWN);
+    state = Read(*device);
+    EXPECT_EQ(state.lX, -1000);
+    EXPECT_EQ(state.lY, 1000);
+
+    m_pads.SetHat(pad, SDL_HAT_CENTERED);
+    state = Read(*device);
+    EXPECT_EQ(state.lX, -999);
+    EXPECT_EQ(state.lY, 999);
+
+    device.reset();
+    system.Shutdown();
+}
+
+TEST_F(SdlGamepadsTest, UnpluggedPadReportsLostInputOnceThenFails)
+{
+    m_pads.Attach("Leaving Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::unique_ptr<IGamepadDevice> device = system.SetUp(0);
+    ASSERT_TRUE(device);
+    Read(*device);
+
+    m_pads.DetachLast();
+    GamepadState state;
+    device->Poll();
+    EXPECT_EQ(device->GetState(state), GamepadResult::InputLost);
+    EXPECT_FALSE(device->Acquire());
+    device->Poll();
+    EXPECT_EQ(device->GetState(state), GamepadResult::Failed);
+
+    device.reset();
+    system.Shutdown();
+}
+
+TEST_F(SdlGamepadsTest, UnacquiredPadFailsUntilAcquiredAgain)
+{
+    m_pads.Attach("Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::unique_ptr<IGamepadDevice> device = system.SetUp(0);
+    ASSERT_TRUE(device);
+    GamepadState state;
+    device->Unacquire();
+    EXPECT_EQ(device->GetState(state), GamepadResult::Failed);
+    EXPECT_TRUE(device->Acquire());
+    EXPECT_EQ(device->GetState(state), GamepadResult::Ok);
+    device.reset();
+    system.Shutdown();
+}
+
+TEST_F(SdlGamepadsTest, SetUpOfAMissingIndexFails)
+{
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    EXPECT_EQ(system.SetUp(0), nullptr);
+    EXPECT_EQ(system.SetUp(-1), nullptr);
+    system.Shutdown();
+}
+
+TEST_F(SdlGamepadsTest, ShutdownLeavesOtherUsersOfTheSubsystemRunning)
+{
+    m_pads.Attach("Shared Pad");
+    for (int round = 0; round < 3; ++round) {
+        CSdlGamepadSystem system;
+        ASSERT_TRUE(system.Init());
+        std::unique_ptr<IGamepadDevice> device = system.SetUp(0);
+        ASSERT_TRUE(device) << "round " << round;
+        device.reset();
+        system.Shutdown();
+        ASSERT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u) << "the test's own start must still count";
+        ASSERT_EQ(SDL_NumJoysticks(), 1) << "round " << round;
+    }
+    // The pad is still readable through the test's own handle.
+    m_pads.SetButton(0, 2, true);
+    SDL_JoystickUpdate();
+    SDL_Joystick* joystick = SDL_JoystickOpen(0);
+    ASSERT_NE(joystick, nullptr);
+    EXPECT_EQ(SDL_JoystickGetButton(joystick, 2), 1);
+    SDL_JoystickClose(joystick);
+}
+
+} // namespace
