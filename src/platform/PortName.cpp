@@ -32,6 +32,11 @@ int ComNumber(const std::string& name)
 PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
 {
     PortTarget target;
+    if (name.find('/') != std::string::npos) {
+        target.path = name;
+        target.isUsbTower = name.rfind("/dev/usb/legousbtower", 0) == 0;
+        return target;
+    }
     if (name.find("USB") != std::string::npos) {
         target.path = (usbTowerNode && *usbTowerNode) ? usbTowerNode : kUsbTowerNode;
         target.isUsbTower = true;

@@ -15,12 +15,15 @@ inline constexpr const char* kUsbTowerNode = "/dev/usb/legousbtower0";
 inline constexpr const char* kUsbTowerEnv = "ZUMI_USB_TOWER";
 
 // The name rules, without looking at the environment:
-// - a name containing "USB" anywhere (case-sensitive) is the USB tower, at
+// - a name with a '/' in it is a path and is opened as it is, so that
+//   "/dev/ttyUSB0" (a serial tower on a USB adapter) reaches that adapter;
+//   a path to a LEGO USB tower node (/dev/usb/legousbtower*) is the tower;
+// - any other name containing "USB" (case-sensitive) is the USB tower, at
 //   `usbTowerNode` when that is set and not empty, else at kUsbTowerNode;
 // - "COM1" to "COM256", the letters in any case and the number in plain
 //   decimal without a sign, spaces or leading zeros, is /dev/ttyS0 to /dev/ttyS255;
-// - any other name ("COM0", "COM257", "COM01", "xCOM1", "COM1 ", "usb1",
-//   "/dev/ttyUSB0", a pty path) is a path and is opened as it is.
+// - any other name ("COM0", "COM257", "COM01", "xCOM1", "COM1 ", "usb1")
+//   is a path too, relative to the working folder.
 PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode);
 
 // The same rules with the USB tower node taken from ZUMI_USB_TOWER.

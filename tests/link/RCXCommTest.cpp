@@ -255,21 +255,27 @@ TEST(RCXCommTest, UsbNameWithMissingTowerFailsQuietly)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST(RCXCommTest, LowerCaseUsbIsASerialPath)
+TEST(RCXCommTest, LowerCaseUsbAndUsbPathsAreSerialPorts)
 {
-    Pty tower, serial;
-    UsbTowerAt env(tower.SlavePath());
+    // "usb1" (relative to the working folder) and a path such as a USB serial
+    // adapter's /dev/ttyUSB0 are serial ports with the line set-up, not the tower.
     const std::string dir = zumi_test::MakeTempDir("names");
-    ASSERT_EQ(::symlink(serial.SlavePath().c_str(), (dir + "/usb1").c_str()), 0);
     InFolder here(dir);
-    CRCXComm link;
-    ASSERT_TRUE(link.Open("usb1"));
-    EXPECT_TRUE(LooksSetUp(serial));
-    EXPECT_FALSE(LooksSetUp(tower));
-    link.Send(1);
-    EXPECT_EQ(serial.Read(9), ExpectedFrame(1));
-    EXPECT_TRUE(tower.ReadAll().empty());
-    link.Close();
+    for (const std::string& name : {std::string("usb1"), dir + "/ttyUSB0"}) {
+        SCOPED_TRACE(name);
+        Pty tower, serial;
+        UsbTowerAt env(tower.SlavePath());
+        ::unlink(name.c_str());
+        ASSERT_EQ(::symlink(serial.SlavePath().c_str(), name.c_str()), 0);
+        CRCXComm link;
+        ASSERT_TRUE(link.Open(name));
+        EXPECT_TRUE(LooksSetUp(serial));
+        EXPECT_FALSE(LooksSetUp(tower));
+        link.Send(1);
+        EXPECT_EQ(serial.Read(9), ExpectedFrame(1));
+        EXPECT_TRUE(tower.ReadAll().empty());
+        link.Close();
+    }
 }
 
 TEST(RCXCommTest, OpenOnAnOpenLinkChangesNothing)
