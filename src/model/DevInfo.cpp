@@ -1,6 +1,12 @@
 #include "model/DevInfo.h"
 
 #include <cstring>
+#include <istream>
+#include <ostream>
+
+#include "common/SharedBytes.h"
+#include "model/ConfigFile.h"
+#include "model/ConfigFormat.h"
 
 CDevInfo::CDevInfo()
 {
@@ -62,4 +68,100 @@ std::string GetControlName(int controlIndex)
     if (controlIndex >= 4 && controlIndex < PAD_CONTROLS)
         return "Button " + std::to_string(controlIndex - 3);
     return std::string();
+}
+
+namespace {
+
+// The file image of a record's tables, read through the shared-byte helpers
+// because a poll thread may be reading them at the same time. False for a
+// record whose type names no format.
+bool FormatConfig(const CDevInfo& info, std::string& bytes)
+{
+    if (info.m_nType == DEVTYPE_PAD) {
+        std::uint8_t pad[PAD_MSG_SLOTS];
+        CopyFromShared(pad, info.m_padMsg, PAD_MSG_SLOTS);
+        bytes = FormatPadConfig(pad);
+        return true;
+    }
+    if (info.m_nType == DEVTYPE_KEYBOARD) {
+        std::uint8_t keys[KEY_MSG_SLOTS];
+        CopyFromShared(keys, info.m_keyMsg, KEY_MSG_SLOTS);
+        bytes = FormatKeyConfig(keys);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int CDevInfo::ReadConfig(std::istream& in)
+{
+    try {
+        std::streambuf* buffer = in.rdbuf();
+        if (buffer == nullptr || in.fail())
+            return -1;
+        // The file is read into copies; the live tables change only once the
+        // whole file has been read, so a failed load leaves them as they were.
+        std::uint8_t pad[PAD_MSG_SLOTS] = {};
+        std::uint8_t keys[KEY_MSG_SLOTS];
+        const bool isPad = m_nType == DEVTYPE_PAD;
+        int result;
+        if (isPad) {
+            result = ParsePadConfig(*buffer, pad);
+        } else {
+            CopyFromShared(keys, m_keyMsg, KEY_MSG_SLOTS); // a short body keeps the later slots
+            result = ParseKeyConfig(*buffer, keys);
+        }
+        if (result != 1)
+            return result;
+        CopyToShared(m_padMsg, pad, PAD_MSG_SLOTS);
+        if (!isPad)
+            CopyToShared(m_keyMsg, keys, KEY_MSG_SLOTS);
+        return 1;
+    } catch (...) {
+        try {
+            in.setstate(std::ios_base::badbit);
+        } catch (...) {
+        }
+        return -1;
+    }
+}
+
+int CDevInfo::WriteConfig(std::ostream& out) const
+{
+    try {
+        std::string bytes;
+        if (!FormatConfig(*this, bytes))
+            return -1;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        return out.good() ? 1 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int CDevInfo::LoadConfig(std::string path)
+{
+    try {
+        CFileReadBuf file(path);
+        if (!file.IsOpen())
+            return -1;
+        std::istream in(&file);
+        return ReadConfig(in);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int CDevInfo::SaveConfig(std::string path)
+{
+    try {
+        std::string bytes;
+        if (!FormatConfig(*this, bytes))
+            return -1;
+        return ReplaceFileContents(path, bytes) ? 1 : -1;
+    } catch (...) {
+        return -1;
+    }
 }
