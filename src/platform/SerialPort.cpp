@@ -55,12 +55,17 @@ bool SameSettings(const termios& wanted, const termios& got, tcflag_t cflagIgnor
 termios MakeTowerTermios(const termios& current)
 {
     termios t = current;
-    const tcflag_t inputParityCheck = current.c_iflag & INPCK;
     cfmakeraw(&t);
-    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    t.c_iflag |= inputParityCheck;
-    t.c_cflag &= ~(CSIZE | CSTOPB | CRTSCTS);
+    // Raw through and through: no line editing, no output processing, no
+    // software flow control. Input parity checking stays as the port had it.
+    t.c_iflag = current.c_iflag & INPCK;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    // 8 data bits, odd parity (not mark or space), one stop bit, the modem
+    // lines ignored, the receiver on, no hardware flow control.
+    t.c_cflag &= ~(CSIZE | CSTOPB | CRTSCTS | CMSPAR | CIBAUD);
     t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
+    // A read returns at once with whatever has arrived.
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B2400);
