@@ -222,15 +222,16 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes)
         errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         return false;
     }
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false; // a file that the user may not write stays as it is, rename or not
     if (exists && old.st_nlink > 1)
         return WriteInPlace(target, bytes);
 
     std::string tempPath;
     const int fd = CreateTemporary(target, tempPath);
     if (fd < 0) {
-        if (exists && (errno == EACCES || errno == EROFS || errno == EPERM) &&
-            access(target.c_str(), W_OK) == 0)
-            return WriteInPlace(target, bytes);
+        if (exists && (errno == EACCES || errno == EROFS || errno == EPERM))
+            return WriteInPlace(target, bytes); // the folder refuses new files; the file is writable (above)
         return false;
     }
     bool ok = true;
