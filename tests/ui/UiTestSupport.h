@@ -49,7 +49,6 @@ inline bool ShowActive(QWidget* window)
 {
     TestApp();
     window->show();
-    window->raise();
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QDeadlineTimer deadline(2000);
