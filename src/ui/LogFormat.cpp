@@ -1,0 +1,86 @@
+#include "ui/LogFormat.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/Notify.h"
+#include "common/SharedBytes.h"
+#include "model/DevInfo.h"
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0)
+        return std::string();
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return std::string(buffer, static_cast<std::size_t>(n));
+    // A long device name: format again into a buffer of the right size.
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+} // namespace
+
+std::string FormatDeviceLine(const CDevInfo& dev)
+{
+    return Format("%s:%d", dev.m_strName.c_str(), dev.m_nInstance);
+}
+
+std::string FormatPadLine(const CDevInfo& dev, int code)
+{
+    // Codes are 0..47; anything else is never sent, but must not read past the table.
+    int message = (code >= 0 && code < PAD_MSG_SLOTS) ? LoadShared(dev.m_padMsg[code]) : 0;
+    const char* name = dev.m_strName.c_str();
+    int instance = dev.m_nInstance;
+    switch (code) {
+    case 0:
+        return Format("%s:%d:Up (%d)", name, instance, message);
+    case 1:
+        return Format("%s:%d:Down (%d)", name, instance, message);
+    case 2:
+        return Format("%s:%d:Right (%d)", name, instance, message);
+    case 3:
+        return Format("%s:%d:Left (%d)", name, instance, message);
+    case 24:
+        return Format("%s:%d:Up BREAK(%d)", name, instance, message);
+    case 25:
+        return Format("%s:%d:Down BREAK(%d)", name, instance, message);
+    case 26:
+        return Format("%s:%d:Right BREAK(%d)", name, instance, message);
+    case 27:
+        return Format("%s:%d:Left BREAK(%d)", name, instance, message);
+    default:
+        break;
+    }
+    if (code > 24)
+        return Format("%s:%d:Btn %d BREAK (%d)", name, instance, code - 27, message);
+    return Format("%s:%d:Btn %d MAKE (%d)", name, instance, code - 3, message);
+}
+
+std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam)
+{
+    bool make = (lParam & KEY_EVENT_MAKE) != 0;
+    std::intptr_t k = make ? (lParam & 0x8FFFFFFF) : lParam;
+    bool known = k >= 0 && k < KEY_CODES;
+    const char* keyName = known ? GetKeyName(static_cast<int>(k)) : nullptr;
+    if (keyName == nullptr)
+        keyName = "";
+    int message = 0;
+    if (known)
+        message = LoadShared(dev.m_keyMsg[make ? k : KEY_BREAK_OFFSET + k]);
+    if (make)
+        return Format("%s:%d: %s (%d) - MAKE", dev.m_strName.c_str(), dev.m_nInstance, keyName, message);
+    return Format("%s:%d: %s (%d) - BREAK", dev.m_strName.c_str(), dev.m_nInstance, keyName, message);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CDevInfo;
+
+// The lines of the main view's two lists, built as plain text so they can be
+// checked without a window. Message values are read with LoadShared: a poll
+// thread waits in Notify while these run, but the dialog may store new tables.
+
+// The device list line: "%s:%d" with the record's name and instance.
+std::string FormatDeviceLine(const CDevInfo& dev);
+
+// The log line of a gamepad make or break; code is the control code 0..47
+// (the slot in m_padMsg of the message that went out).
+std::string FormatPadLine(const CDevInfo& dev, int code);
+
+// The log line of a keyboard make (bit 28 of lParam set) or break; the low
+// bits hold the scan code.
+std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam);
+
+// The log keeps at most this many lines; the next one empties it first.
+constexpr int LOG_MAX_LINES = 201;

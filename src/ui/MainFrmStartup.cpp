@@ -1,0 +1,132 @@
+// The main frame's start-up sequence, link switching, port changes and shutdown.
+#include "ui/MainFrm.h"
+
+#include <QSettings>
+
+#include "ZumiInfo.h"
+#include "common/MyError.h"
+#include "common/Notify.h"
+#include "common/UserMessage.h"
+#include "input/KeyboardInput.h"
+#include "input/PadInput.h"
+#include "link/RCXComm.h"
+#include "platform/KeyboardState.h"
+#include "ui/TolvixView.h"
+
+namespace {
+
+const char* const SETTINGS_SECTION = "Settings";
+const char* const SETTINGS_PORT = "Com";
+
+QString PortKey()
+{
+    return QString::fromLatin1(SETTINGS_SECTION) + QLatin1Char('/') + QString::fromLatin1(SETTINGS_PORT);
+}
+
+// The stored port name; an absent entry ("X", the default) becomes "COM1" and is written back.
+std::string ReadPortSetting()
+{
+    QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+    QString port = settings.value(PortKey(), QStringLiteral("X")).toString();
+    if (port == QLatin1String("X")) {
+        port = QStringLiteral("COM1");
+        settings.setValue(PortKey(), port);
+        settings.sync();
+    }
+    return port.toStdString();
+}
+
+void WritePortSetting(const std::string& port)
+{
+    QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+    settings.setValue(PortKey(), QString::fromStdString(port));
+    settings.sync();
+}
+
+} // namespace
+
+std::string CMainFrame::PortForStartup()
+{
+    if (m_portOverride)
+        return *m_portOverride;
+    return ReadPortSetting();
+}
+
+void CMainFrame::OnFirstShow()
+{
+    CNotifyTarget* pView = m_pView;
+    try {
+        m_pLink = std::make_unique<CRCXComm>();
+        const std::string port = PortForStartup();
+        if (!port.empty()) {
+            if (m_pLink->Open(port))
+                NotifyCommsState(1);
+            else
+                ShowUserMessage("Unable to open communication port " + port, "Error");
+        }
+        // The window may have been closed while the box was up.
+        if (m_bShutDown)
+            return;
+        m_pKeyboard = m_makeKeyboard(pView, m_pLink.get());
+        m_pPadInput = m_makePad(pView, m_pLink.get());
+    } catch (const CMyError& error) {
+        // The object that threw was never stored; the ones after it are not created.
+        ShowUserMessage(error.GetText(), ZUMI_APP_NAME);
+    }
+}
+
+void CMainFrame::NotifyCommsState(int on)
+{
+    if (m_pView != nullptr)
+        m_pView->Notify(WM_COMMS_STATE, static_cast<std::uintptr_t>(on & 0xFF), 0);
+}
+
+void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
+{
+    if (!m_pLink)
+        return;
+    if ((wParam & 0xFF) == 1) {
+        if (!m_pLink->Open(m_pLink->m_strPort)) {
+            NotifyCommsState(0);
+            ShowUserMessage("Unable to open communications port " + m_pLink->m_strPort, "Error");
+        }
+    } else {
+        m_pLink->Close();
+    }
+}
+
+void CMainFrame::OnChangeComPort()
+{
+    if (!m_pLink || !m_runChangeCom)
+        return;
+    std::string port;
+    if (!m_runChangeCom(m_pLink.get(), port) || port.empty())
+        return;
+    if (m_pLink->ChangePort(port)) {
+        WritePortSetting(port);
+        NotifyCommsState(1);
+    } else {
+        // The link has shown its own box already.
+        ShowUserMessage("Unable to change com port to " + port, "Error");
+        NotifyCommsState(0);
+    }
+}
+
+void CMainFrame::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    m_bFirstShow = 0;
+    // 1. No poll thread may wait for this thread from now on.
+    if (m_pView != nullptr)
+        m_pView->CloseNotifications();
+    // 2. Stop and join the poll threads.
+    m_pPadInput.reset();
+    m_pKeyboard.reset();
+    // 3, 4. The link goes last.
+    if (m_pLink)
+        m_pLink->Close();
+    m_pLink.reset();
+    SystemKeyboard().ReleaseAll();
+}

@@ -1,0 +1,177 @@
+#include "ui/Tolvix.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <cstdio>
+
+#include "ZumiInfo.h"
+#include "ui/MainFrm.h"
+#include "ui/MessageBoxHandler.h"
+#include "ui/TolvixView.h"
+
+namespace {
+
+// QApplication's own options, which it removes from the command line itself.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+const QtOption QT_OPTIONS[] = {
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"reverse", false},
+    {"session", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"display", true},
+    {"geometry", true},
+    {"name", true},
+    {"title", true},
+    {"visual", true},
+    {"ncols", true},
+    {"cmap", false},
+    {"nograb", false},
+    {"dograb", false},
+    {"sync", false},
+};
+
+const QtOption* FindQtOption(const QString& arg)
+{
+    // Qt takes them with one dash (and mostly also with two).
+    QString name = arg;
+    if (name.startsWith(QLatin1String("--")))
+        name.remove(0, 2);
+    else if (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    else
+        return nullptr;
+    for (const QtOption& option : QT_OPTIONS)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+CommandLine Fail(const QString& error)
+{
+    CommandLine result;
+    result.action = CommandLine::Error;
+    result.error = error;
+    return result;
+}
+
+} // namespace
+
+QString UsageText()
+{
+    return QStringLiteral("Usage: zumi [OPTION]... [FILE]\n"
+                          "Drive a LEGO Mindstorms RCX brick from gamepads and the keyboard.\n"
+                          "\n"
+                          "  --port NAME    use the port NAME for this run instead of the stored one\n"
+                          "                 (COM1..COM4, a name with USB for the USB tower, or a\n"
+                          "                 device path such as /dev/ttyUSB0); the setting is not changed\n"
+                          "  -h, --help     show this help and exit\n"
+                          "  -v, --version  show the version and exit\n"
+                          "\n"
+                          "FILE is opened as the (empty) document; nothing is read from it.\n"
+                          "Qt's own options such as -platform NAME are accepted as well.\n");
+}
+
+CommandLine ParseCommandLine(const QStringList& args)
+{
+    CommandLine result;
+    bool optionsDone = false;
+    bool haveFile = false;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (!optionsDone && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            if (arg == QLatin1String("--")) {
+                optionsDone = true;
+            } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+                result.action = CommandLine::Help;
+                return result;
+            } else if (arg == QLatin1String("-v") || arg == QLatin1String("--version")) {
+                result.action = CommandLine::Version;
+                return result;
+            } else if (arg == QLatin1String("--port")) {
+                if (i + 1 >= args.size())
+                    return Fail(QStringLiteral("option '--port' needs a port name"));
+                result.port = args.at(++i).toStdString();
+            } else if (arg.startsWith(QLatin1String("--port="))) {
+                result.port = arg.mid(7).toStdString();
+            } else if (const QtOption* option = FindQtOption(arg)) {
+                if (option->takesValue && ++i >= args.size())
+                    return Fail(QStringLiteral("option '%1' needs a value").arg(arg));
+            } else {
+                return Fail(QStringLiteral("unknown option '%1'").arg(arg));
+            }
+            continue;
+        }
+        if (haveFile)
+            return Fail(QStringLiteral("more than one file given: '%1'").arg(arg));
+        result.file = arg;
+        haveFile = true;
+    }
+    return result;
+}
+
+CTolvixApp::CTolvixApp() = default;
+
+CTolvixApp::~CTolvixApp() = default;
+
+bool CTolvixApp::InitInstance(const CommandLine& commandLine)
+{
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    m_pMainFrame->SetPortOverride(commandLine.port);
+    if (!commandLine.file.isEmpty()) {
+        const QFileInfo info(commandLine.file);
+        if (!info.isFile() || !info.isReadable())
+            std::fprintf(stderr, "zumi: cannot open '%s'; starting with an empty document\n",
+                         qPrintable(commandLine.file));
+        else
+            m_pMainFrame->GetDocument().OnOpenDocument(info.absoluteFilePath());
+    }
+    m_pMainFrame->show();
+    return true;
+}
+
+int RunZumi(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(args);
+    switch (commandLine.action) {
+    case CommandLine::Help:
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    case CommandLine::Version:
+        std::printf("zumi %s\n", ZUMI_VERSION_TEXT);
+        return 0;
+    case CommandLine::Error:
+        std::fprintf(stderr, "zumi: %s\n", qPrintable(commandLine.error));
+        std::fputs(qPrintable(UsageText()), stderr);
+        return 2;
+    case CommandLine::Run:
+        break;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral(ZUMI_ORG_NAME));
+    QApplication::setApplicationName(QStringLiteral(ZUMI_APP_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(ZUMI_VERSION_TEXT));
+    QApplication::setDesktopFileName(QStringLiteral("zumi"));
+    InstallMessageBoxHandler();
+
+    CTolvixApp tolvix;
+    if (!tolvix.InitInstance(commandLine))
+        return 1;
+    return QApplication::exec();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class CMainFrame;
+
+// What the command line asks for.
+struct CommandLine {
+    enum Action { Run, Help, Version, Error };
+    Action action = Run;
+    std::optional<std::string> port; // --port NAME: this run only, not stored
+    QString file;                    // a document to open (nothing is read from it)
+    QString error;                   // what was wrong, for Action Error
+};
+
+// Parses the arguments (argv[0] first). Qt's own options (-platform NAME,
+// -style NAME, ...) are left for QApplication. Needs no QApplication.
+CommandLine ParseCommandLine(const QStringList& args);
+
+// The text of --help.
+QString UsageText();
+
+// The application: the single window with its document.
+class CTolvixApp {
+public:
+    CTolvixApp();
+    ~CTolvixApp();
+    CTolvixApp(const CTolvixApp&) = delete;
+    CTolvixApp& operator=(const CTolvixApp&) = delete;
+
+    // Creates the document, the main window and its view, opens the command
+    // line's file as the document and shows the window; the window starts
+    // the link and the input sources once it is up. Needs the QApplication.
+    bool InitInstance(const CommandLine& commandLine);
+
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+
+private:
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+};
+
+// The whole program: parses the command line, then runs the window until it
+// is closed. Returns the exit status (2 for a bad command line).
+int RunZumi(int argc, char** argv);

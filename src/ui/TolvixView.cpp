@@ -1,0 +1,316 @@
+#include "ui/TolvixView.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QUrl>
+#include <QVariant>
+
+#include <algorithm>
+#include <utility>
+
+#include "ZumiInfo.h"
+#include "common/UserMessage.h"
+#include "model/DevInfo.h"
+#include "ui/ButtonDlg.h"
+#include "ui/DialogUnits.h"
+#include "ui/FilePrompt.h"
+#include "ui/LogFormat.h"
+#include "ui/ViewLayout.h"
+
+namespace {
+
+// The form in dialog units: 296 by 161, and the two controls that keep their place.
+constexpr int FORM_WIDTH_DU = 296;
+constexpr int FORM_HEIGHT_DU = 161;
+
+QString FromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+CTolvixView::CTolvixView(QWidget* parent)
+    : QWidget(parent), m_target([this](unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+          Dispatch(message, wParam, lParam);
+      })
+{
+    const CDialogUnits du(font());
+
+    m_listDevices = new QListWidget(this);
+    m_listDevices->setObjectName(QStringLiteral("devices"));
+    m_listDevices->setGeometry(du.Rect(10, 15, 125, 125));
+    m_listDevices->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    m_listMessages = new QListWidget(this);
+    m_listMessages->setObjectName(QStringLiteral("messages"));
+    m_listMessages->setGeometry(du.Rect(150, 15, 130, 125));
+    m_listMessages->setUniformItemSizes(true);
+    m_listMessages->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    m_staticDevices = new QLabel(tr("Devices"), this);
+    m_staticDevices->setGeometry(du.Rect(10, 5, 27, 8));
+
+    m_staticMessages = new QLabel(tr("Messages"), this);
+    m_staticMessages->setGeometry(du.Rect(150, 5, 33, 8));
+    // The label takes the focus from the web button, so it must accept it.
+    m_staticMessages->setFocusPolicy(Qt::StrongFocus);
+
+    m_checkMessages = new QCheckBox(this);
+    m_checkMessages->setObjectName(QStringLiteral("logging"));
+    m_checkMessages->setGeometry(du.Rect(190, 5, 16, 8));
+    m_checkMessages->setToolTip(tr("Log every make and break"));
+
+    m_checkComms = new QCheckBox(tr("Comms"), this);
+    m_checkComms->setObjectName(QStringLiteral("comms"));
+    m_checkComms->setGeometry(du.Rect(96, 3, 39, 10));
+
+    m_buttonLoad = new QPushButton(tr("Load..."), this);
+    m_buttonLoad->setGeometry(du.Rect(10, 145, 35, 10));
+    m_buttonSave = new QPushButton(tr("Save..."), this);
+    m_buttonSave->setGeometry(du.Rect(50, 145, 35, 10));
+
+    m_buttonWeb = new QPushButton(QStringLiteral(ZUMI_HOMEPAGE), this);
+    m_buttonWeb->setObjectName(QStringLiteral("web"));
+    m_buttonWeb->setFlat(true);
+    m_buttonWeb->setGeometry(du.Rect(195, 144, 94, 10));
+    m_buttonWeb->setToolTip(QStringLiteral(ZUMI_HOMEPAGE));
+
+    // The "Messages" label reaches over the logging box: keep the boxes on top, clickable.
+    m_checkMessages->raise();
+    m_checkComms->raise();
+
+    // Tab order as on the form.
+    setTabOrder(m_listDevices, m_listMessages);
+    setTabOrder(m_listMessages, m_checkMessages);
+    setTabOrder(m_checkMessages, m_checkComms);
+    setTabOrder(m_checkComms, m_buttonLoad);
+    setTabOrder(m_buttonLoad, m_buttonSave);
+    setTabOrder(m_buttonSave, m_buttonWeb);
+
+    connect(m_listDevices, &QListWidget::itemDoubleClicked, this, [this] { OnDblclkDevices(); });
+    connect(m_checkMessages, &QCheckBox::clicked, this, [this] { OnMessagesClicked(); });
+    connect(m_checkComms, &QCheckBox::clicked, this, [this] { OnCommsClicked(); });
+    connect(m_buttonLoad, &QPushButton::clicked, this, [this] { OnLoadClicked(); });
+    connect(m_buttonSave, &QPushButton::clicked, this, [this] { OnSaveClicked(); });
+    connect(m_buttonWeb, &QPushButton::clicked, this, [this] { OnWebClicked(); });
+
+    setMinimumSize(200, 100);
+
+    m_runButtonDlg = [](CDevInfo* pDevInfo) {
+        CButtonDlg dlg;
+        dlg.SetDevInfo(pDevInfo);
+        dlg.exec();
+    };
+}
+
+CTolvixView::~CTolvixView()
+{
+    // The handlers use the controls: nothing may be delivered from here on.
+    CloseNotifications();
+}
+
+void CTolvixView::Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    m_target.Notify(message, wParam, lParam);
+}
+
+void CTolvixView::CloseNotifications()
+{
+    m_target.Close();
+}
+
+void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    switch (message) {
+    case WM_DEVICE_ADDED:
+        OnDeviceAdded(reinterpret_cast<CDevInfo*>(wParam));
+        break;
+    case WM_PAD_EVENT:
+        OnPadEvent(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
+        break;
+    case WM_COMMS_STATE:
+        OnCommsState(wParam);
+        break;
+    case WM_KEY_EVENT:
+        OnKeyEvent(reinterpret_cast<CDevInfo*>(wParam), lParam);
+        break;
+    default:
+        break;
+    }
+}
+
+QSize CTolvixView::FormSize() const
+{
+    const CDialogUnits du(font());
+    return QSize(du.X(FORM_WIDTH_DU), du.Y(FORM_HEIGHT_DU));
+}
+
+QSize CTolvixView::sizeHint() const
+{
+    return FormSize();
+}
+
+void CTolvixView::OnInitialUpdate()
+{
+    {
+        const QSignalBlocker blocker(m_checkMessages);
+        m_checkMessages->setChecked(m_nMessagesCheck != 0);
+    }
+    // Shrink the window to the form in each direction where it is larger.
+    QWidget* frame = window();
+    if (frame == this || !frame->isVisible())
+        return;
+    const QSize form = FormSize();
+    const int dx = std::max(0, width() - form.width());
+    const int dy = std::max(0, height() - form.height());
+    if (dx > 0 || dy > 0)
+        frame->resize(frame->width() - dx, frame->height() - dy);
+}
+
+void CTolvixView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    OnSize(event->size().width(), event->size().height());
+}
+
+void CTolvixView::OnSize(int cx, int cy)
+{
+    if (m_listDevices == nullptr)
+        return;
+    const ViewLayout l = ComputeViewLayout(cx, cy);
+    m_listDevices->setGeometry(l.devices);
+    m_listMessages->setGeometry(l.log);
+    m_checkMessages->setGeometry(l.messagesCheck);
+    m_staticMessages->setGeometry(l.messagesLabel);
+    m_buttonLoad->setGeometry(l.load);
+    m_buttonSave->setGeometry(l.save);
+    m_buttonWeb->setGeometry(l.web);
+}
+
+void CTolvixView::OnDeviceAdded(CDevInfo* pDevInfo)
+{
+    if (pDevInfo == nullptr)
+        return;
+    const QString line = FromStd(FormatDeviceLine(*pDevInfo));
+    // Sorted without regard to case; a line equal to others goes after them.
+    int row = 0;
+    const int count = m_listDevices->count();
+    while (row < count && QString::compare(m_listDevices->item(row)->text(), line, Qt::CaseInsensitive) <= 0)
+        ++row;
+    auto* item = new QListWidgetItem(line);
+    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(pDevInfo)));
+    m_listDevices->insertItem(row, item);
+}
+
+CDevInfo* CTolvixView::DeviceAt(int row) const
+{
+    QListWidgetItem* item = m_listDevices->item(row);
+    if (item == nullptr)
+        return nullptr;
+    return reinterpret_cast<CDevInfo*>(item->data(Qt::UserRole).value<quintptr>());
+}
+
+CDevInfo* CTolvixView::SelectedDevice() const
+{
+    const QList<QListWidgetItem*> selected = m_listDevices->selectedItems();
+    if (selected.isEmpty())
+        return nullptr;
+    return DeviceAt(m_listDevices->row(selected.first()));
+}
+
+void CTolvixView::AppendLog(const std::string& line)
+{
+    if (m_listMessages->count() >= LOG_MAX_LINES)
+        m_listMessages->clear();
+    m_listMessages->addItem(FromStd(line));
+    m_listMessages->scrollToBottom();
+}
+
+void CTolvixView::OnPadEvent(CDevInfo* pDevInfo, int code)
+{
+    if (!m_bShowMessages || pDevInfo == nullptr)
+        return;
+    AppendLog(FormatPadLine(*pDevInfo, code));
+}
+
+void CTolvixView::OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam)
+{
+    if (!m_bShowMessages || pDevInfo == nullptr)
+        return;
+    AppendLog(FormatKeyLine(*pDevInfo, lParam));
+}
+
+void CTolvixView::OnCommsState(std::uintptr_t wParam)
+{
+    // Setting the box from the frame's report must not send a request back.
+    const QSignalBlocker blocker(m_checkComms);
+    m_checkComms->setChecked((wParam & 0xFF) == 1);
+}
+
+void CTolvixView::OnClearMessages()
+{
+    m_listMessages->clear();
+}
+
+void CTolvixView::OnMessagesClicked()
+{
+    m_bShowMessages = m_checkMessages->isChecked() ? 1 : 0;
+}
+
+void CTolvixView::OnCommsClicked()
+{
+    emit commsRequested(m_checkComms->isChecked() ? 1 : 0);
+}
+
+void CTolvixView::SetButtonDlgRunner(ButtonDlgRunner runner)
+{
+    m_runButtonDlg = std::move(runner);
+}
+
+void CTolvixView::OnDblclkDevices()
+{
+    CDevInfo* pDevInfo = SelectedDevice();
+    if (pDevInfo == nullptr)
+        return;
+    if (m_runButtonDlg)
+        m_runButtonDlg(pDevInfo);
+}
+
+void CTolvixView::OnLoadClicked()
+{
+    CDevInfo* pDevInfo = SelectedDevice();
+    if (pDevInfo == nullptr)
+        return;
+    const QString path = PromptForFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
+    if (path.isEmpty())
+        return;
+    const int result = pDevInfo->LoadConfig(path.toStdString());
+    if (result == -2)
+        ShowUserMessage("Invalid configuration file", "Error");
+    else if (result == -1)
+        ShowUserMessage("Unable to open file", "Error");
+}
+
+void CTolvixView::OnSaveClicked()
+{
+    CDevInfo* pDevInfo = SelectedDevice();
+    if (pDevInfo == nullptr)
+        return;
+    const QString path = PromptForFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
+    if (path.isEmpty())
+        return;
+    if (pDevInfo->SaveConfig(path.toStdString()) != 1)
+        ShowUserMessage("Unable to save config file", ZUMI_APP_NAME);
+}
+
+void CTolvixView::OnWebClicked()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
+    m_staticMessages->setFocus(Qt::OtherFocusReason);
+}

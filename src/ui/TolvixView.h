@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/Notify.h"
+#include "ui/QtNotifyTarget.h"
+
+class CDevInfo;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// The one form of the main window: the device list on the left, the message
+// log on the right, the logging and "Comms" check boxes, Load.../Save... for
+// the selected device and the web button.
+//
+// It receives the four notifications through a closable target: poll threads
+// wait in Notify until the GUI thread has handled theirs, and once the frame
+// has closed the target at shutdown every Notify returns at once.
+class CTolvixView : public QWidget, public CNotifyTarget {
+    Q_OBJECT
+public:
+    explicit CTolvixView(QWidget* parent = nullptr);
+    ~CTolvixView() override;
+
+    // CNotifyTarget: any thread. Delivered on the GUI thread; a poll thread waits.
+    void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // From now on Notify returns at once and delivers nothing. GUI thread.
+    void CloseNotifications();
+
+    // Puts the logging box back to m_nMessagesCheck (unchecked) and shrinks
+    // the window to the form where it is larger. Run at creation and again
+    // for a new or opened document.
+    void OnInitialUpdate();
+    // Lays the controls out for a client area of cx by cy pixels.
+    void OnSize(int cx, int cy);
+
+    // The notification handlers (GUI thread).
+    void OnDeviceAdded(CDevInfo* pDevInfo);
+    void OnPadEvent(CDevInfo* pDevInfo, int code);
+    void OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam);
+    void OnCommsState(std::uintptr_t wParam);
+
+    // Control handlers.
+    void OnClearMessages();
+    void OnDblclkDevices();
+    void OnMessagesClicked();
+    void OnCommsClicked();
+    void OnLoadClicked();
+    void OnSaveClicked();
+    void OnWebClicked();
+
+    // The record of the selected device line, or null.
+    CDevInfo* SelectedDevice() const;
+    // The record kept with device line `row`, or null.
+    CDevInfo* DeviceAt(int row) const;
+
+    // The form's size in pixels (the smallest the window shrinks to on an initial update).
+    QSize FormSize() const;
+    QSize sizeHint() const override;
+
+    // Runs the button mapping dialog for a record; tests replace it.
+    using ButtonDlgRunner = std::function<void(CDevInfo*)>;
+    void SetButtonDlgRunner(ButtonDlgRunner runner);
+
+    // The controls, in the order of the form.
+    QPushButton* m_buttonWeb = nullptr;
+    QPushButton* m_buttonSave = nullptr;
+    QPushButton* m_buttonLoad = nullptr;
+    QCheckBox* m_checkComms = nullptr;
+    QLabel* m_staticMessages = nullptr;
+    QCheckBox* m_checkMessages = nullptr;
+    QListWidget* m_listMessages = nullptr;
+    QListWidget* m_listDevices = nullptr;
+    QLabel* m_staticDevices = nullptr;
+
+    int m_nMessagesCheck = 0; // what an initial update puts into the logging box
+    int m_bShowMessages = 0;  // 1 while logging is on
+
+signals:
+    // The user switched the "Comms" box: 1 on, 0 off.
+    void commsRequested(int state);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void AppendLog(const std::string& line);
+
+    ButtonDlgRunner m_runButtonDlg;
+    CQtNotifyTarget m_target;
+};
