@@ -35,6 +35,10 @@ long long ParseDecimal(std::string_view text)
     const bool negative = Scan(text, digits);
     long long value = 0;
     for (char c : digits) {
+        if (value > kLimit / 10) {  // the next step would pass the limit (and overflow)
+            value = kLimit;
+            break;
+        }
         value = value * 10 + (c - '0');
         if (value >= kLimit) {
             value = kLimit;
