@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -389,13 +390,19 @@ TEST(RCXCommTest, StuckPortLosesTheFrameButKeepsTheLink)
     ASSERT_GE(filler, 0);
     CRCXComm link;
     ASSERT_TRUE(link.Open(pty.SlavePath()));
+    // Until it stays full: the kernel moves bytes to the master in the
+    // background, which can make room again for a moment.
     const std::vector<std::uint8_t> junk(4096, 0x20);
     std::size_t filled = 0;
     for (;;) {
         const ssize_t n = ::write(filler, junk.data(), junk.size());
-        if (n <= 0)
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{filler, POLLOUT, 0};
+        if (::poll(&p, 1, 200) <= 0)
             break;
-        filled += static_cast<std::size_t>(n);
     }
     ::close(filler);
     ASSERT_GT(filled, 1000u);
@@ -405,6 +412,7 @@ TEST(RCXCommTest, StuckPortLosesTheFrameButKeepsTheLink)
 
     const Bytes drained = pty.ReadAll(std::chrono::milliseconds(200));
     EXPECT_GE(drained.size(), filled);
+    EXPECT_LT(drained.size(), filled + 9); // frame 5 did not get through whole
     link.Send(6);
     EXPECT_EQ(pty.Read(9), ExpectedFrame(6));
     link.Close();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,16 +41,22 @@ termios FreshPtySettings()
     return t;
 }
 
-// Fills the pty's master buffer through a descriptor of its own; returns the byte count.
+// Fills the pty's master buffer through a descriptor of its own until it
+// stays full (the kernel moves bytes to the master in the background, which
+// can make room again for a moment); returns the byte count.
 std::size_t FillUntilFull(int fd)
 {
     const std::vector<std::uint8_t> junk(4096, 0x20);
     std::size_t filled = 0;
     for (;;) {
         const ssize_t n = ::write(fd, junk.data(), junk.size());
-        if (n <= 0)
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 200) <= 0)
             return filled;
-        filled += static_cast<std::size_t>(n);
     }
 }
 
