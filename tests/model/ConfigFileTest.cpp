@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,16 +285,26 @@ TEST(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheFile)
     ASSERT_EQ(old.SaveConfig(dir + "/map.cfg"), 1);
     const std::string oldBytes = ReadBytes(dir + "/map.cfg");
 
-    std::string why;
-    if (!CMount::ReadOnly(dir, why))
-        GTEST_SKIP() << why;
-    CMount guard(dir);
+    // Root ignores permission bits, so it gets a read-only mount; an
+    // ordinary user gets a read-only folder and file.
+    std::unique_ptr<CMount> guard;
+    if (geteuid() == 0) {
+        std::string why;
+        if (!CMount::ReadOnly(dir, why))
+            GTEST_SKIP() << why;
+        guard = std::make_unique<CMount>(dir);
+    } else {
+        chmod((dir + "/map.cfg").c_str(), 0444);
+        chmod(dir.c_str(), 0555);
+    }
     CDevInfo info;
     MakePad(info, 2);
     EXPECT_EQ(info.SaveConfig(dir + "/map.cfg"), -1);
     EXPECT_EQ(info.SaveConfig(dir + "/new.cfg"), -1);
     EXPECT_EQ(ReadBytes(dir + "/map.cfg"), oldBytes);
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"map.cfg"});
+    guard.reset();
+    chmod(dir.c_str(), 0755);
 }
 
 TEST(ConfigFile, SaveOntoFullDeviceFailsAndKeepsTheFile)
