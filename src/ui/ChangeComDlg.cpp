@@ -1,0 +1,82 @@
+#include "ui/ChangeComDlg.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "link/RCXComm.h"
+#include "ui/DialogUnits.h"
+
+CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Change Comm Port"));
+    setModal(true);
+
+    // Template positions in dialog units; creation order is the tab order.
+    const CDialogUnits du(font());
+    m_btnOK = new QPushButton(tr("OK"), this);
+    m_btnOK->setGeometry(du.Rect(90, 15, 35, 14));
+    m_btnOK->setDefault(true);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setGeometry(du.Rect(130, 15, 35, 14));
+
+    m_comboPort = new QComboBox(this);
+    m_comboPort->setEditable(true);
+    m_comboPort->setInsertPolicy(QComboBox::NoInsert);
+    m_comboPort->addItems(PortChoices());
+    m_comboPort->setGeometry(du.X(5), du.Y(15), du.X(80), qMax(du.Y(14), m_comboPort->sizeHint().height()));
+
+    auto* label = new QLabel(tr("Port"), this);
+    label->setGeometry(du.Rect(5, 5, 14, 8));
+    label->setBuddy(m_comboPort);
+    FitToText(label);
+
+    setFixedSize(du.X(167), qMax(du.Y(36), m_comboPort->geometry().bottom() + du.Y(7)));
+    m_btnOK->setFocus();
+
+    connect(m_btnOK, &QPushButton::clicked, this, &CChangeComDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CChangeComDlg::reject);
+}
+
+QStringList CChangeComDlg::PortChoices()
+{
+    QStringList ports{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
+                      QStringLiteral("COM4"), QStringLiteral("USB1")};
+    ports.removeDuplicates();
+    ports.sort(Qt::CaseInsensitive);
+    return ports;
+}
+
+void CChangeComDlg::InitDialog()
+{
+    if (m_pLink)
+        m_strPort = QString::fromStdString(m_pLink->m_strPort);
+
+    // The first item that begins with the name, ignoring case, is selected;
+    // a name that no item begins with is shown as it is.
+    int match = -1;
+    if (!m_strPort.isEmpty()) {
+        for (int i = 0; i < m_comboPort->count() && match < 0; ++i) {
+            if (m_comboPort->itemText(i).startsWith(m_strPort, Qt::CaseInsensitive))
+                match = i;
+        }
+    }
+    m_comboPort->setCurrentIndex(match);
+    if (match < 0)
+        m_comboPort->setEditText(m_strPort);
+}
+
+void CChangeComDlg::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        InitDialog();
+    QDialog::showEvent(event);
+}
+
+void CChangeComDlg::accept()
+{
+    m_strPort = m_comboPort->currentText();
+    QDialog::accept();
+}

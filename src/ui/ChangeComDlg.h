@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class CRCXComm;
+class QComboBox;
+class QPushButton;
+
+// "Change Comm Port": offers the port names and presets the link's current
+// one. The opener sets m_pLink, runs exec() and on QDialog::Accepted reads
+// m_strPort, the text of the combo box.
+class CChangeComDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CChangeComDlg(QWidget* parent = nullptr);
+
+    // Presets m_strPort from the link (when there is one) and shows it in the
+    // combo box. Runs each time the dialog is shown.
+    void InitDialog();
+
+    // OK: m_strPort takes the combo box's text.
+    void accept() override;
+
+    // The port names the list offers, sorted.
+    static QStringList PortChoices();
+
+    QComboBox* PortCombo() const { return m_comboPort; }
+    QPushButton* OkButton() const { return m_btnOK; }
+
+    CRCXComm* m_pLink = nullptr;
+    QString m_strPort;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QComboBox* m_comboPort = nullptr;
+    QPushButton* m_btnOK = nullptr;
+};

@@ -1,0 +1,160 @@
+// The small dialogs of the menu: Change Comm Port presets, the help text and
+// the About box.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "UiTestSupport.h"
+#include "ZumiInfo.h"
+#include "link/RCXComm.h"
+#include "ui/AboutDlg.h"
+#include "ui/AppIcon.h"
+#include "ui/ChangeComDlg.h"
+#include "ui/HelpDlg.h"
+
+namespace {
+
+class SmallDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { zumi_test::TestApp(); }
+};
+
+TEST_F(SmallDialogsTest, PortListIsSortedAndEditable)
+{
+    CChangeComDlg dlg;
+    QComboBox* combo = dlg.PortCombo();
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "USB1"}));
+    EXPECT_TRUE(combo->isEditable());
+}
+
+// The link's name selects the first item it begins with, ignoring case;
+// otherwise it is shown as typed. OK returns the combo box's text.
+TEST_F(SmallDialogsTest, ChangeComPresetsFromLink)
+{
+    struct Case {
+        const char* linkName;
+        int selected; // -1: no item
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"COM3", 2, "COM3"}, {"com2", 1, "COM2"}, {"COM7", -1, "COM7"},
+        {"usb", 4, "USB1"},  {"", -1, ""},        {"/dev/ttyUSB0", -1, "/dev/ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.linkName);
+        CRCXComm link;
+        link.m_strPort = c.linkName;
+        CChangeComDlg dlg;
+        dlg.m_pLink = &link;
+        ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+        EXPECT_EQ(dlg.m_strPort, QString(c.linkName));
+        EXPECT_EQ(dlg.PortCombo()->currentIndex(), c.selected);
+        EXPECT_EQ(dlg.PortCombo()->currentText(), QString(c.shown));
+        zumi_test::ClickWidget(dlg.OkButton());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.m_strPort, QString(c.shown));
+    }
+}
+
+TEST_F(SmallDialogsTest, ChangeComReturnsTypedPortAndCancelKeepsLinkName)
+{
+    CRCXComm link;
+    link.m_strPort = "COM1";
+    {
+        CChangeComDlg dlg;
+        dlg.m_pLink = &link;
+        ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+        QLineEdit* edit = dlg.PortCombo()->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        zumi_test::TypeText(edit, "/dev/ttyUSB1");
+        QTest::keyClick(edit, Qt::Key_Return); // OK is the default button
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.m_strPort, "/dev/ttyUSB1");
+    }
+    {
+        CChangeComDlg dlg;
+        dlg.m_pLink = &link;
+        ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+        dlg.PortCombo()->setEditText("COM4");
+        dlg.reject();
+        EXPECT_EQ(dlg.m_strPort, "COM1");
+    }
+}
+
+TEST_F(SmallDialogsTest, HelpTextHasVersionAndEndsWithoutLineEnd)
+{
+    CHelpDlg dlg;
+    ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+    const QString text = dlg.m_strText;
+    EXPECT_TRUE(
+        text.startsWith("Quibbex Remote Control Application    Version 1.51\r\n"
+                        "------------------------------------------------------------\r\n"
+                        "This application allows you to control your Lego(TM) Mindstorms(TM) robot(TM) "
+                        "with a \r\n"))
+        << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("That's about it, have fun!\r\n\r\n"));
+    EXPECT_TRUE(text.contains("Registry so it will be defaulted the next time you bring up ZUMI.\r\n\r\n"));
+    EXPECT_FALSE(text.endsWith("\n"));
+    EXPECT_FALSE(text.endsWith("\r"));
+
+    // Every line end is CR LF, and the closing line names the web site.
+    EXPECT_EQ(text.count("\n"), text.count("\r\n"));
+    EXPECT_EQ(text.count("\r"), text.count("\r\n"));
+    const QString closing = text.mid(text.lastIndexOf("\r\n") + 2);
+    EXPECT_TRUE(closing.contains(ZUMI_HOMEPAGE)) << closing.toStdString();
+    EXPECT_EQ(text.count("\r\n"), 21); // the first line and the 15 pieces
+
+    // The box shows the same lines, editable and unwrapped.
+    QPlainTextEdit* box = dlg.TextBox();
+    EXPECT_FALSE(box->isReadOnly());
+    EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(box->toPlainText(), QString(text).replace("\r\n", "\n"));
+}
+
+TEST_F(SmallDialogsTest, HelpTextIsRebuiltEachRun)
+{
+    CHelpDlg dlg;
+    ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+    const QString first = dlg.m_strText;
+    dlg.TextBox()->setFocus();
+    zumi_test::TypeText(dlg.TextBox(), "scribble");
+    dlg.accept();
+    ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+    EXPECT_EQ(dlg.TextBox()->toPlainText(), QString(first).replace("\r\n", "\n"));
+}
+
+TEST_F(SmallDialogsTest, AboutShowsVersionAndLogo)
+{
+    CAboutDlg dlg;
+    ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+    EXPECT_EQ(dlg.windowTitle(), "About Quibbex Remote Control");
+    EXPECT_EQ(dlg.m_strVersion, "Version 1.51");
+    EXPECT_EQ(dlg.VersionLabel()->text(), "Version 1.51");
+    const QPixmap logo = dlg.LogoLabel()->pixmap();
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_EQ(logo.size(), QSize(92, 80));
+
+    QStringList texts;
+    for (const QLabel* label : dlg.findChildren<QLabel*>())
+        texts << label->text();
+    for (const char* expected : {"Quibbex", "Remote Control Application", ZUMI_HOMEPAGE})
+        EXPECT_TRUE(texts.contains(expected)) << expected;
+}
+
+TEST_F(SmallDialogsTest, AppIconHasEverySize)
+{
+    const QIcon icon = ZumiAppIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 48, 64, 128, 256})
+        EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;
+}
+
+} // namespace
