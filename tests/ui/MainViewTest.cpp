@@ -1,0 +1,327 @@
+// The main form driven through its real widgets: device list, log, check
+// boxes, Load.../Save..., the web button and the layout.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ZumiInfo.h"
+#include "common/Notify.h"
+#include "model/DevInfo.h"
+#include "support/MessageCapture.h"
+#include "support/TestEnv.h"
+#include "ui/TolvixView.h"
+
+namespace {
+
+using zumi_test::ClickWidget;
+using zumi_test::MessageCapture;
+using zumi_test::ScopedFilePrompt;
+
+std::vector<std::string> Lines(QListWidget* list)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < list->count(); ++i)
+        lines.push_back(list->item(i)->text().toStdString());
+    return lines;
+}
+
+// Clicks a check box on its indicator, where a user clicks it (a box without
+// text reacts only there, not in the empty rest of its rectangle).
+void ClickBox(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
+    zumi_test::ProcessEvents();
+}
+
+std::uintptr_t W(CDevInfo& dev)
+{
+    return reinterpret_cast<std::uintptr_t>(&dev);
+}
+
+class MainViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zumi_test::TestApp();
+        view = std::make_unique<CTolvixView>();
+        view->resize(440, 260);
+        zumi_test::ShowActive(view.get());
+        pad.m_nType = DEVTYPE_PAD;
+        pad.m_strName = "Gamepad";
+        pad.m_nInstance = 1;
+        kbd.m_nType = DEVTYPE_KEYBOARD;
+        kbd.m_strName = "Keyboard";
+        kbd.m_nInstance = 1;
+    }
+
+    void SelectDevice(int row) { view->m_listDevices->setCurrentRow(row); }
+
+    std::unique_ptr<CTolvixView> view;
+    CDevInfo pad;
+    CDevInfo kbd;
+};
+
+TEST_F(MainViewTest, DeviceLinesSortWithoutRegardToCaseAndKeepTheirRecords)
+{
+    CDevInfo zeta, alpha, beta2, beta1;
+    zeta.m_strName = "zeta pad";
+    zeta.m_nInstance = 1;
+    alpha.m_strName = "Alpha";
+    alpha.m_nInstance = 3;
+    beta2.m_strName = "beta";
+    beta2.m_nInstance = 2;
+    beta1.m_strName = "BETA";
+    beta1.m_nInstance = 1;
+    // Announced in an order that is neither sorted nor case-sorted.
+    for (CDevInfo* d : {&kbd, &zeta, &beta2, &alpha, &beta1})
+        view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(d), 0);
+
+    EXPECT_EQ(Lines(view->m_listDevices),
+              (std::vector<std::string>{"Alpha:3", "BETA:1", "beta:2", "Keyboard:1", "zeta pad:1"}));
+    const CDevInfo* expected[] = {&alpha, &beta1, &beta2, &kbd, &zeta};
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(view->DeviceAt(row), expected[row]) << "row " << row;
+}
+
+TEST_F(MainViewTest, LoggingOffShowsNothingAndOnShowsEachEvent)
+{
+    pad.m_padMsg[8] = 7;
+    pad.m_padMsg[32] = 9;
+    view->Notify(WM_PAD_EVENT, W(pad), 8);
+    EXPECT_EQ(view->m_listMessages->count(), 0);
+
+    ClickBox(view->m_checkMessages);
+    ASSERT_EQ(view->m_bShowMessages, 1);
+    view->Notify(WM_PAD_EVENT, W(pad), 8);
+    view->Notify(WM_PAD_EVENT, W(pad), 32);
+    kbd.m_keyMsg[30] = 5;
+    view->Notify(WM_KEY_EVENT, W(kbd), KEY_EVENT_MAKE | 30);
+    EXPECT_EQ(Lines(view->m_listMessages),
+              (std::vector<std::string>{"Gamepad:1:Btn 5 MAKE (7)", "Gamepad:1:Btn 5 BREAK (9)",
+                                        "Keyboard:1: A (5) - MAKE"}));
+
+    ClickBox(view->m_checkMessages);
+    EXPECT_EQ(view->m_bShowMessages, 0);
+    view->Notify(WM_PAD_EVENT, W(pad), 8);
+    EXPECT_EQ(view->m_listMessages->count(), 3);
+}
+
+TEST_F(MainViewTest, LogKeeps201LinesAndThe202ndEmptiesIt)
+{
+    ClickBox(view->m_checkMessages);
+    for (int i = 0; i < 201; ++i)
+        view->Notify(WM_PAD_EVENT, W(pad), i % 48);
+    ASSERT_EQ(view->m_listMessages->count(), 201);
+    pad.m_padMsg[0] = 42;
+    view->Notify(WM_PAD_EVENT, W(pad), 0);
+    EXPECT_EQ(Lines(view->m_listMessages), (std::vector<std::string>{"Gamepad:1:Up (42)"}));
+}
+
+TEST_F(MainViewTest, LogScrollsToTheNewestLine)
+{
+    ClickBox(view->m_checkMessages);
+    for (int i = 0; i < 150; ++i)
+        view->Notify(WM_PAD_EVENT, W(pad), 4);
+    zumi_test::ProcessEvents();
+    QListWidget* log = view->m_listMessages;
+    const QRect last = log->visualItemRect(log->item(log->count() - 1));
+    EXPECT_TRUE(log->viewport()->rect().intersects(last));
+    EXPECT_FALSE(log->viewport()->rect().intersects(log->visualItemRect(log->item(0))));
+}
+
+TEST_F(MainViewTest, ClearEmptiesTheLogAndKeepsLogging)
+{
+    ClickBox(view->m_checkMessages);
+    view->Notify(WM_PAD_EVENT, W(pad), 0);
+    view->OnClearMessages();
+    EXPECT_EQ(view->m_listMessages->count(), 0);
+    EXPECT_TRUE(view->m_checkMessages->isChecked());
+    view->Notify(WM_PAD_EVENT, W(pad), 1);
+    EXPECT_EQ(view->m_listMessages->count(), 1);
+}
+
+TEST_F(MainViewTest, InitialUpdateUnchecksTheBoxButLoggingGoesOn)
+{
+    ClickBox(view->m_checkMessages);
+    view->OnInitialUpdate();
+    EXPECT_FALSE(view->m_checkMessages->isChecked());
+    view->Notify(WM_PAD_EVENT, W(pad), 0);
+    EXPECT_EQ(view->m_listMessages->count(), 1);
+    // One click checks the box and logging stays on; the next switches it off.
+    ClickBox(view->m_checkMessages);
+    EXPECT_EQ(view->m_bShowMessages, 1);
+    ClickBox(view->m_checkMessages);
+    EXPECT_EQ(view->m_bShowMessages, 0);
+}
+
+TEST_F(MainViewTest, CommsClickAsksTheFrameAndItsReportDoesNotEcho)
+{
+    QSignalSpy requests(view.get(), &CTolvixView::commsRequested);
+    ClickBox(view->m_checkComms);
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(requests.at(0).at(0).toInt(), 1);
+    ClickBox(view->m_checkComms);
+    ASSERT_EQ(requests.count(), 2);
+    EXPECT_EQ(requests.at(1).at(0).toInt(), 0);
+
+    // The frame's report: only the low byte counts, and nothing goes back.
+    view->Notify(WM_COMMS_STATE, 0x101, 0);
+    EXPECT_TRUE(view->m_checkComms->isChecked());
+    view->Notify(WM_COMMS_STATE, 0x100, 0);
+    EXPECT_FALSE(view->m_checkComms->isChecked());
+    view->Notify(WM_COMMS_STATE, 2, 0);
+    EXPECT_FALSE(view->m_checkComms->isChecked());
+    EXPECT_EQ(requests.count(), 2);
+}
+
+TEST_F(MainViewTest, LayoutAt300By200)
+{
+    view->resize(300, 200);
+    zumi_test::ProcessEvents();
+    ASSERT_EQ(view->size(), QSize(300, 200));
+    EXPECT_EQ(view->m_listDevices->geometry(), QRect(14, 24, 130, 150));
+    EXPECT_EQ(view->m_listMessages->geometry(), QRect(160, 24, 130, 150));
+    EXPECT_EQ(view->m_checkMessages->geometry(), QRect(210, 7, 130, 14));
+    EXPECT_EQ(view->m_staticMessages->geometry(), QRect(160, 7, 200, 14));
+    EXPECT_EQ(view->m_buttonLoad->geometry(), QRect(14, 178, 50, 18));
+    EXPECT_EQ(view->m_buttonSave->geometry(), QRect(75, 178, 50, 18));
+    EXPECT_EQ(view->m_buttonWeb->geometry(), QRect(170, 178, 120, 18));
+}
+
+TEST_F(MainViewTest, LayoutHalvesOddWidthsTowardZero)
+{
+    view->OnSize(301, 151);
+    EXPECT_EQ(view->m_listDevices->geometry(), QRect(14, 24, 130, 101));
+    EXPECT_EQ(view->m_listMessages->geometry(), QRect(160, 24, 130, 101));
+    EXPECT_EQ(view->m_buttonWeb->geometry(), QRect(171, 129, 120, 18));
+}
+
+TEST_F(MainViewTest, LoggingBoxStaysClickableUnderTheWideLabel)
+{
+    view->resize(view->FormSize());
+    zumi_test::ProcessEvents();
+    // The label's rectangle covers the box; a click on the box must still reach it.
+    ASSERT_TRUE(view->m_staticMessages->geometry().intersects(view->m_checkMessages->geometry()));
+    const QPoint inBox = view->m_checkMessages->geometry().topLeft() + QPoint(6, 7);
+    QWidget* hit = view->childAt(inBox);
+    EXPECT_EQ(hit, view->m_checkMessages) << (hit ? hit->metaObject()->className() : "none");
+}
+
+TEST_F(MainViewTest, DoubleClickOpensTheDialogForThatLine)
+{
+    CDevInfo other;
+    other.m_strName = "Another";
+    other.m_nInstance = 1;
+    view->Notify(WM_DEVICE_ADDED, W(kbd), 0);
+    view->Notify(WM_DEVICE_ADDED, W(other), 0);
+    std::vector<CDevInfo*> opened;
+    view->SetButtonDlgRunner([&](CDevInfo* d) { opened.push_back(d); });
+
+    view->OnDblclkDevices(); // nothing selected: nothing opens
+    EXPECT_TRUE(opened.empty());
+
+    QListWidget* list = view->m_listDevices;
+    const QRect rect = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    zumi_test::ProcessEvents();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], &kbd); // "Another:1" sorts first, "Keyboard:1" second
+}
+
+TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
+{
+    view->Notify(WM_DEVICE_ADDED, W(pad), 0);
+    const std::string dir = zumi_test::MakeTempDir("load");
+    const std::string bad = dir + "/bad.cfg";
+    std::ofstream(bad) << "NOT ZUMI\n";
+    pad.m_padMsg[5] = 77;
+
+    MessageCapture boxes;
+    {
+        ScopedFilePrompt prompt({QString::fromStdString(bad)});
+        ClickWidget(view->m_buttonLoad); // no selection: no prompt, no box
+        EXPECT_TRUE(prompt.Kinds().empty());
+        SelectDevice(0);
+        ClickWidget(view->m_buttonLoad);
+        ASSERT_EQ(prompt.Kinds().size(), 1u);
+        EXPECT_EQ(prompt.Kinds()[0], FilePromptKind::Open);
+    }
+    {
+        ScopedFilePrompt prompt({QString::fromStdString(dir + "/missing.cfg")});
+        ClickWidget(view->m_buttonLoad);
+    }
+    EXPECT_EQ(boxes.Boxes(), (std::vector<MessageCapture::Box>{{"Invalid configuration file", "Error"},
+                                                               {"Unable to open file", "Error"}}));
+    // A failed load keeps the live mapping.
+    EXPECT_EQ(pad.m_padMsg[5], 77);
+}
+
+TEST_F(MainViewTest, SaveWritesTheSelectedDeviceAndReportsFailure)
+{
+    view->Notify(WM_DEVICE_ADDED, W(pad), 0);
+    SelectDevice(0);
+    pad.m_padMsg[5] = 77;
+    const std::string dir = zumi_test::MakeTempDir("save");
+    MessageCapture boxes;
+    {
+        ScopedFilePrompt prompt({QString::fromStdString(dir + "/pad.cfg")});
+        ClickWidget(view->m_buttonSave);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    CDevInfo back;
+    back.m_nType = DEVTYPE_PAD;
+    ASSERT_EQ(back.LoadConfig(dir + "/pad.cfg"), 1);
+    EXPECT_EQ(back.m_padMsg[5], 77);
+
+    {
+        ScopedFilePrompt prompt({QString::fromStdString(dir + "/no/such/folder/pad.cfg")});
+        ClickWidget(view->m_buttonSave);
+    }
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<MessageCapture::Box>{{"Unable to save config file", ZUMI_APP_NAME}}));
+}
+
+TEST_F(MainViewTest, CancelledPromptsDoNothing)
+{
+    view->Notify(WM_DEVICE_ADDED, W(pad), 0);
+    SelectDevice(0);
+    MessageCapture boxes;
+    ScopedFilePrompt prompt; // answers "" (cancel)
+    ClickWidget(view->m_buttonLoad);
+    ClickWidget(view->m_buttonSave);
+    EXPECT_EQ(prompt.Kinds().size(), 2u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(MainViewTest, WebButtonOpensTheSiteAndGivesUpTheFocus)
+{
+    // QDesktopServices hands the address to a registered handler's slot
+    // instead of the browser; a text browser's setSource(QUrl) slot records it.
+    QTextBrowser catcher;
+    QSignalSpy opened(&catcher, &QTextBrowser::sourceChanged);
+    const QString scheme = QUrl(QStringLiteral(ZUMI_HOMEPAGE)).scheme();
+    QDesktopServices::setUrlHandler(scheme, &catcher, "setSource");
+    view->m_buttonWeb->setFocus();
+    ClickWidget(view->m_buttonWeb);
+    QDesktopServices::unsetUrlHandler(scheme);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toUrl(), QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
+    EXPECT_EQ(view->m_buttonWeb->text(), QStringLiteral(ZUMI_HOMEPAGE));
+    EXPECT_TRUE(view->m_staticMessages->hasFocus());
+}
+
+} // namespace
