@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the configuration-reader fuzzer with clang (libFuzzer, ASan, UBSan)
+# straight from the model and common sources, and runs it for a while.
+#
+#   tests/fuzz/run-fuzz.sh [SECONDS] [WORK_DIR]
+#
+# SECONDS defaults to 60. WORK_DIR (default build/fuzz) keeps the binary, the
+# growing corpus and any crash inputs; the seed corpus in tests/fuzz/corpus is
+# only read. Exits non-zero when the fuzzer finds anything, and prints one
+# closing line with the figures:
+#   fuzz: <execs> execs in <seconds> s, <corpus> corpus inputs, no findings
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+seconds="${1:-60}"
+work="${2:-$root/build/fuzz}"
+cxx="${FUZZ_CXX:-clang++}"
+
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "run-fuzz: $cxx not found (install clang and libclang-rt-14-dev: make deps)" >&2
+  exit 1
+fi
+
+mkdir -p "$work/corpus" "$work/artifacts"
+binary="$work/config_reader_fuzz"
+sources=("$here/ConfigReaderFuzz.cpp" "$root"/src/model/*.cpp "$root"/src/common/*.cpp)
+
+# Rebuild only when a source is newer than the binary.
+rebuild=0
+[[ -x "$binary" ]] || rebuild=1
+if [[ $rebuild -eq 0 ]]; then
+  for s in "${sources[@]}" "$root"/src/model/*.h "$root"/src/common/*.h; do
+    [[ "$s" -nt "$binary" ]] && { rebuild=1; break; }
+  done
+fi
+if [[ $rebuild -eq 1 ]]; then
+  echo "run-fuzz: building $binary"
+  "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -Wall -Wextra -Wpedantic -I "$root/src" \
+    "${sources[@]}" -o "$binary.tmp"
+  mv "$binary.tmp" "$binary"
+fi
+
+log="$work/last-run.log"
+set +e
+ASAN_OPTIONS="${FUZZ_ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1}" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  "$binary" "$work/corpus" "$here/corpus" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" >"$log" 2>&1
+status=$?
+set -e
+
+execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+corpus=$(find "$work/corpus" -type f | wc -l)
+if [[ $status -ne 0 ]] || grep -q -E '^(==[0-9]+==ERROR|SUMMARY: |config reader property failed)' "$log"; then
+  tail -n 60 "$log" >&2
+  echo "fuzz: FINDING after ${execs:-?} execs (exit $status); inputs in $work/artifacts" >&2
+  exit 1
+fi
+echo "fuzz: ${execs:-0} execs in $seconds s, $corpus corpus inputs, no findings"
