@@ -15,6 +15,7 @@
 #include "link/RCXComm.h"
 #include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
+#include "ui/AppIcon.h"
 #include "ui/FilePrompt.h"
 #include "ui/KeyFeeder.h"
 #include "ui/StatusPanes.h"
@@ -24,6 +25,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 {
     // The caption stays the same for the whole run; the document's name never enters it.
     setWindowTitle(QStringLiteral(ZUMI_WINDOW_TITLE));
+    setWindowIcon(ZumiAppIcon());
 
     m_pView = new CTolvixView(this);
     setCentralWidget(m_pView);
@@ -40,6 +42,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_makePad = [](CNotifyTarget* pView, CRCXComm* pLink) {
         return std::make_unique<CPadInput>(pView, pLink);
     };
+    m_openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
     InstallDefaultDialogs();
 
     m_pKeyFeeder = new CKeyFeeder(this, SystemKeyboard(), this);

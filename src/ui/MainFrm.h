@@ -73,11 +73,15 @@ public:
     // Runs the Change Comm Port dialog; true on OK with the combo box text in `port`.
     using ChangeComRunner = std::function<bool(CRCXComm* pLink, std::string& port)>;
     using DialogRunner = std::function<void()>;
+    // Opens the link on a port (the start-up open and switching on); tests
+    // that must not reach a real serial port record the call instead.
+    using LinkOpener = std::function<bool(CRCXComm& link, std::string port)>;
     KeyboardFactory m_makeKeyboard;
     PadFactory m_makePad;
     ChangeComRunner m_runChangeCom;
     DialogRunner m_runOverview;
     DialogRunner m_runAbout;
+    LinkOpener m_openLink;
 
     // The menu and document actions.
     QAction* m_actChangeCom = nullptr;

@@ -59,7 +59,7 @@ void CMainFrame::OnFirstShow()
         m_pLink = std::make_unique<CRCXComm>();
         const std::string port = PortForStartup();
         if (!port.empty()) {
-            if (m_pLink->Open(port))
+            if (m_openLink(*m_pLink, port))
                 NotifyCommsState(1);
             else
                 ShowUserMessage("Unable to open communication port " + port, "Error");
@@ -86,7 +86,7 @@ void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
     if (!m_pLink)
         return;
     if ((wParam & 0xFF) == 1) {
-        if (!m_pLink->Open(m_pLink->m_strPort)) {
+        if (!m_openLink(*m_pLink, m_pLink->m_strPort)) {
             NotifyCommsState(0);
             ShowUserMessage("Unable to open communications port " + m_pLink->m_strPort, "Error");
         }
