@@ -1,0 +1,162 @@
+#include "TowerPrinter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A run of skipped bytes is reported once it reaches this length, so that
+// a stream of noise neither waits nor piles up.
+constexpr std::size_t kSkippedRunMax = 64;
+
+std::string Seconds(double t)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f", t);
+    return buf;
+}
+
+std::string Milliseconds(double seconds)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f", seconds * 1000.0);
+    return buf;
+}
+
+} // namespace
+
+std::string HexBytes(const std::uint8_t* data, std::size_t size)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(size * 3);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i)
+            s += ' ';
+        s += kDigits[data[i] >> 4];
+        s += kDigits[data[i] & 0x0F];
+    }
+    return s;
+}
+
+CTowerPrinter::CTowerPrinter(TowerOptions options) : m_options(options) {}
+
+std::vector<std::string> CTowerPrinter::Feed(const std::uint8_t* data, std::size_t size, double t)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < size; ++i)
+        Push(data[i], t, out);
+    return out;
+}
+
+// Every byte fed is, exactly once, skipped by the decoder, part of a good
+// frame, or still in the decoder's frame in progress, which is always the
+// newest bytes of the stream. So the frame in progress is this long:
+std::size_t CTowerPrinter::Pending() const
+{
+    return m_pos - m_decoder.SkippedBytes() - m_goodBytes;
+}
+
+void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out)
+{
+    m_history.push_back(b);
+    ++m_pos;
+    const double wireDone = m_options.pace ? m_wire.Arrive(1, t) : t;
+    for (const RCXFrameEvent& ev : m_decoder.Feed(&b, 1)) {
+        // A frame ends at the byte that completed or broke it; a frame found
+        // again inside a broken one lies within that one's bytes.
+        const std::size_t begin = m_pos - std::min(ev.raw.size(), m_pos);
+        Skipped(begin, t, out);
+        if (ev.good) {
+            m_goodBytes += ev.raw.size();
+            const bool setMessage = ev.opcode == kRcxOpSetMessage || ev.opcode == kRcxOpSetMessageAlt;
+            std::string text;
+            std::string fields;
+            if (setMessage) {
+                text = "message " + std::to_string(ev.Message());
+                fields = "\"message\":" + std::to_string(ev.Message());
+            } else {
+                const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
+                text = "frame: " + hex;
+                fields = "\"bytes\":\"" + hex + "\"";
+            }
+            if (m_options.pace) {
+                // How long the frame waited for the wire: zero when the sender
+                // leaves the wire time to carry each frame.
+                const double frameTime = static_cast<double>(ev.raw.size()) * kWireSecondsPerByte;
+                double behind = wireDone - t - frameTime;
+                if (behind < 1e-9)
+                    behind = 0.0;
+                text += " (behind " + Milliseconds(behind) + " ms)";
+                fields += ",\"wire_t\":" + Seconds(wireDone) + ",\"behind_ms\":" + Milliseconds(behind);
+            }
+            out.push_back(Line(setMessage ? "message" : "frame", text, fields, t));
+        } else {
+            const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
+            out.push_back(Line("bad", "bad frame: " + hex, "\"bytes\":\"" + hex + "\"", t));
+        }
+        m_reported = std::max(m_reported, m_pos);
+    }
+    const std::size_t settled = m_pos - Pending();
+    if (settled > m_reported && settled - m_reported >= kSkippedRunMax)
+        Skipped(settled, t, out);
+    Trim();
+}
+
+void CTowerPrinter::Skipped(std::size_t end, double t, std::vector<std::string>& out)
+{
+    if (end <= m_reported)
+        return;
+    const std::size_t count = end - m_reported;
+    const std::string hex = Bytes(m_reported, end);
+    const std::string text = "skipped " + std::to_string(count) + (count == 1 ? " byte: " : " bytes: ") + hex;
+    out.push_back(
+        Line("skipped", text, "\"count\":" + std::to_string(count) + ",\"bytes\":\"" + hex + "\"", t));
+    m_reported = end;
+}
+
+std::vector<std::string> CTowerPrinter::Flush(double t, bool final)
+{
+    std::vector<std::string> out;
+    const std::size_t pending = Pending();
+    Skipped(m_pos - pending, t, out);
+    if (final && pending > 0) {
+        const std::string hex = Bytes(m_pos - pending, m_pos);
+        out.push_back(Line("incomplete", "incomplete frame: " + hex, "\"bytes\":\"" + hex + "\"", t));
+        // Start over, as if nothing had arrived yet.
+        m_decoder = CRCXFrameDecoder();
+        m_goodBytes = 0;
+        m_pos = 0;
+        m_reported = 0;
+        m_history.clear();
+        m_historyStart = 0;
+    }
+    Trim();
+    return out;
+}
+
+std::string CTowerPrinter::Bytes(std::size_t begin, std::size_t end) const
+{
+    std::vector<std::uint8_t> bytes(m_history.begin() + static_cast<std::ptrdiff_t>(begin - m_historyStart),
+                                    m_history.begin() + static_cast<std::ptrdiff_t>(end - m_historyStart));
+    return HexBytes(bytes.data(), bytes.size());
+}
+
+// Keeps only the bytes a later line may still show: those not yet reported
+// and the frame in progress.
+void CTowerPrinter::Trim()
+{
+    const std::size_t keepFrom = std::min(m_reported, m_pos - Pending());
+    while (m_historyStart < keepFrom && !m_history.empty()) {
+        m_history.pop_front();
+        ++m_historyStart;
+    }
+}
+
+std::string CTowerPrinter::Line(const char* type, const std::string& text, const std::string& jsonFields,
+                                double t) const
+{
+    if (!m_options.json)
+        return text;
+    return std::string("{\"type\":\"") + type + "\"," + jsonFields + ",\"t\":" + Seconds(t) + "}";
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "WirePace.h"
+#include "link/RCXFrame.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+// How the virtual tower reports what arrives.
+struct TowerOptions {
+    bool json = false; // one JSON object per line instead of text
+    bool pace = false; // follow the 2400-baud wire and say how far behind the sender runs
+};
+
+// Turns the byte stream that reaches the tower into report lines (without
+// the newline): one per frame, good ("message 5") or bad ("bad frame: 55 ff
+// 00 f7 09"), one per run of bytes outside any frame ("skipped 2 bytes: fc
+// 03"), and at the end one for a frame cut short ("incomplete frame: 55 ff").
+// The frames are found by CRCXFrameDecoder; this class only keeps track of
+// which bytes ended up in no reported frame.
+class CTowerPrinter {
+public:
+    explicit CTowerPrinter(TowerOptions options = {});
+
+    // Bytes that arrived at `t` (seconds since the tower started); returns
+    // the lines they complete, in order.
+    std::vector<std::string> Feed(const std::uint8_t* data, std::size_t size, double t);
+    std::vector<std::string> Feed(const std::vector<std::uint8_t>& bytes, double t)
+    {
+        return Feed(bytes.data(), bytes.size(), t);
+    }
+
+    // Reports the bytes outside frames that are still held back, because a
+    // frame might have followed them. Called when the line has gone quiet.
+    // `final` (at exit) also reports a frame that was begun and never ended.
+    std::vector<std::string> Flush(double t, bool final);
+
+private:
+    void Push(std::uint8_t b, double t, std::vector<std::string>& out);
+    std::size_t Pending() const;
+    void Skipped(std::size_t end, double t, std::vector<std::string>& out);
+    std::string Bytes(std::size_t begin, std::size_t end) const;
+    std::string Line(const char* type, const std::string& text, const std::string& jsonFields,
+                     double t) const;
+    void Trim();
+
+    TowerOptions m_options;
+    CRCXFrameDecoder m_decoder;
+    CWirePace m_wire;
+    std::size_t m_pos = 0;              // bytes fed so far
+    std::size_t m_goodBytes = 0;        // bytes that went into good frames
+    std::size_t m_reported = 0;         // every byte before this one has been reported
+    std::deque<std::uint8_t> m_history; // bytes from m_historyStart to m_pos
+    std::size_t m_historyStart = 0;
+};
+
+// Bytes as lower-case hex pairs separated by spaces: "55 ff 00".
+std::string HexBytes(const std::uint8_t* data, std::size_t size);
