@@ -1,0 +1,190 @@
+#include "platform/PortDiscovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+// The entries of a folder, without "." and "..". Empty when it cannot be read.
+std::vector<std::string> List(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
+
+// Leads to something: follows links, so a dangling link is absent.
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A plain decimal number without sign or leading zeros, up to `max`; -1 otherwise.
+long PlainNumber(const std::string& s, long max)
+{
+    if (s.empty() || s.size() > 4 || (s.size() > 1 && s[0] == '0'))
+        return -1;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v <= max ? v : -1;
+}
+
+// The COM number of a "COM<n>" name, 0 for any other name.
+long ComNumber(const std::string& name)
+{
+    if (name.size() < 4 || (name[0] != 'C' && name[0] != 'c') || (name[1] != 'O' && name[1] != 'o') ||
+        (name[2] != 'M' && name[2] != 'm'))
+        return 0;
+    const long n = PlainNumber(name.substr(3), 256);
+    return n > 0 ? n : 0;
+}
+
+int Rank(const std::string& name)
+{
+    if (ComNumber(name) > 0)
+        return 0;
+    if (name.find('/') == std::string::npos && name.find("USB") != std::string::npos)
+        return 1;
+    return 2;
+}
+
+// Compares with runs of digits taken as numbers.
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = a[i] >= '0' && a[i] <= '9';
+        const bool db = b[j] >= '0' && b[j] <= '9';
+        if (da && db) {
+            std::size_t ei = i;
+            std::size_t ej = j;
+            while (ei < a.size() && a[ei] >= '0' && a[ei] <= '9')
+                ++ei;
+            while (ej < b.size() && b[ej] >= '0' && b[ej] <= '9')
+                ++ej;
+            // Without leading zeros, the longer run is the larger number.
+            std::size_t si = i;
+            std::size_t sj = j;
+            while (si + 1 < ei && a[si] == '0')
+                ++si;
+            while (sj + 1 < ej && b[sj] == '0')
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            const int c = a.compare(si, ei - si, b, sj, ej - sj);
+            if (c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j))
+        return a.size() - i < b.size() - j;
+    return a < b; // equal as numbers ("ttyS01" and "ttyS1"): keep a strict order
+}
+
+} // namespace
+
+bool SerialUartPresent(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EBUSY)
+            return true; // held exclusively by another program: it is there
+        if (errno != EACCES && errno != EPERM)
+            return false;
+        // Not allowed to open it (not in the dialout group): the kernel also
+        // tells everyone the UART type here. The user still wants to see the
+        // port, and then the advice on how to get at it.
+        const std::size_t slash = path.find_last_of('/');
+        std::ifstream type("/sys/class/tty/" + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+                           "/type");
+        int value = 0;
+        return (type >> value) && value != PORT_UNKNOWN;
+    }
+    serial_struct info{};
+    const bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    ::close(fd);
+    return present;
+}
+
+std::vector<std::string> DiscoverPorts(const std::string& root, const UartCheck& uartPresent)
+{
+    std::vector<std::string> ports;
+    const std::string base = (root.size() > 1 && root.back() == '/') ? root.substr(0, root.size() - 1) : root;
+    for (const std::string& name : List(base)) {
+        const std::string path = base + "/" + name;
+        if (StartsWith(name, "ttyS")) {
+            const long n = PlainNumber(name.substr(4), 255);
+            if (n < 0 || !uartPresent || !uartPresent(path))
+                continue;
+            ports.push_back("COM" + std::to_string(n + 1));
+        } else if ((StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) && Exists(path)) {
+            ports.push_back(path);
+        }
+    }
+    for (const std::string& name : List(base + "/serial/by-id")) {
+        const std::string path = base + "/serial/by-id/" + name;
+        if (Exists(path))
+            ports.push_back(path);
+    }
+    for (const std::string& name : List(base + "/usb")) {
+        const std::string path = base + "/usb/" + name;
+        if (!StartsWith(name, "legousbtower") || !Exists(path))
+            continue;
+        // "USB1" opens legousbtower0; any other tower is reached by its path.
+        ports.push_back(name == "legousbtower0" ? std::string("USB1") : path);
+    }
+    std::sort(ports.begin(), ports.end(), PortNameLess);
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
+
+bool PortNameLess(const std::string& a, const std::string& b)
+{
+    const int ra = Rank(a);
+    const int rb = Rank(b);
+    if (ra != rb)
+        return ra < rb;
+    if (ra == 0) {
+        const long na = ComNumber(a);
+        const long nb = ComNumber(b);
+        if (na != nb)
+            return na < nb;
+        return a < b;
+    }
+    return NaturalLess(a, b);
+}
