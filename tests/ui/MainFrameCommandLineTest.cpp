@@ -1,0 +1,109 @@
+// test-labels: threads
+// The command line: options, Qt's own options, the file argument, and
+// --port reaching the window without touching the stored setting.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ZumiInfo.h"
+#include "link/RCXComm.h"
+#include "support/MessageCapture.h"
+#include "support/Pty.h"
+#include "ui/MainFrm.h"
+#include "ui/Tolvix.h"
+
+namespace {
+
+struct ParseCase {
+    std::vector<const char*> args;
+    CommandLine::Action action;
+    std::optional<std::string> port;
+    const char* file;
+};
+
+QStringList Args(const std::vector<const char*>& args)
+{
+    QStringList list{QStringLiteral("zumi")};
+    for (const char* a : args)
+        list << QString::fromUtf8(a);
+    return list;
+}
+
+TEST(CommandLineTest, ParsesOptionsFilesAndQtOptions)
+{
+    const ParseCase cases[] = {
+        {{}, CommandLine::Run, std::nullopt, ""},
+        {{"--help"}, CommandLine::Help, std::nullopt, ""},
+        {{"-h"}, CommandLine::Help, std::nullopt, ""},
+        {{"--version"}, CommandLine::Version, std::nullopt, ""},
+        {{"--port", "/dev/pts/7"}, CommandLine::Run, "/dev/pts/7", ""},
+        {{"--port=COM2"}, CommandLine::Run, "COM2", ""},
+        {{"--port", ""}, CommandLine::Run, "", ""},
+        {{"drive.cfg"}, CommandLine::Run, std::nullopt, "drive.cfg"},
+        {{"--port", "USB1", "drive.cfg"}, CommandLine::Run, "USB1", "drive.cfg"},
+        {{"-platform", "offscreen", "drive.cfg"}, CommandLine::Run, std::nullopt, "drive.cfg"},
+        {{"-reverse"}, CommandLine::Run, std::nullopt, ""},
+        {{"--", "--port"}, CommandLine::Run, std::nullopt, "--port"},
+        {{"--no-such-option"}, CommandLine::Error, std::nullopt, ""},
+        {{"-x"}, CommandLine::Error, std::nullopt, ""},
+        {{"--port"}, CommandLine::Error, std::nullopt, ""},
+        {{"a.cfg", "b.cfg"}, CommandLine::Error, std::nullopt, ""},
+        {{"-platform"}, CommandLine::Error, std::nullopt, ""},
+    };
+    for (const ParseCase& c : cases) {
+        const QStringList args = Args(c.args);
+        const CommandLine result = ParseCommandLine(args);
+        EXPECT_EQ(result.action, c.action) << args.join(' ').toStdString();
+        if (c.action == CommandLine::Run) {
+            EXPECT_EQ(result.port, c.port) << args.join(' ').toStdString();
+            EXPECT_EQ(result.file, QString::fromUtf8(c.file)) << args.join(' ').toStdString();
+        }
+        if (c.action == CommandLine::Error) {
+            EXPECT_FALSE(result.error.isEmpty()) << args.join(' ').toStdString();
+        }
+    }
+}
+
+TEST(CommandLineTest, UsageNamesEveryOption)
+{
+    const QString usage = UsageText();
+    for (const char* option : {"--port NAME", "--help", "--version"})
+        EXPECT_TRUE(usage.contains(QString::fromLatin1(option))) << option;
+}
+
+TEST(CommandLineTest, PortOptionReachesTheWindowAndIsNotStored)
+{
+    zumi_test::TestApp();
+    zumi_test::MessageCapture boxes;
+    zumi_test::Pty tower;
+    {
+        QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+        settings.clear();
+        settings.setValue(QStringLiteral("Settings/Com"), QStringLiteral("COM4"));
+    }
+    const QString path = QString::fromStdString(tower.SlavePath());
+    CTolvixApp app;
+    ASSERT_TRUE(app.InitInstance(ParseCommandLine({QStringLiteral("zumi"), QStringLiteral("--port"), path})));
+    CMainFrame* frame = app.MainFrame();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (frame->m_bFirstShow != 0 && std::chrono::steady_clock::now() < end)
+        zumi_test::ProcessEvents();
+    ASSERT_NE(frame->m_pLink, nullptr);
+    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    EXPECT_EQ(frame->m_pLink->m_strPort, tower.SlavePath());
+    EXPECT_EQ(QSettings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME))
+                  .value(QStringLiteral("Settings/Com"))
+                  .toString(),
+              QStringLiteral("COM4"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    frame->close();
+}
+
+} // namespace
