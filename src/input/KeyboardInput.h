@@ -29,7 +29,8 @@ class CRCXComm;
 //      returns at once without delivering, and a caller already waiting in
 //      it is released;
 //   2. then destroys this object, which stops the poll thread and joins it
-//      (the pass in progress runs to its end, at most about 20 ms more);
+//      (the pass in progress runs to its end, at most about 20 ms more; no
+//      break is sent for a key still held);
 //   3. closes and deletes the link only after that: the link must outlive
 //      this object (it may be closed earlier; a closed link sends nothing).
 // The view's target must stay valid (closed is fine) until the destructor
