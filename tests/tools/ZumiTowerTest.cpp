@@ -1,0 +1,315 @@
+// The zumi-tower program, started as a user starts it, fed by our own link.
+#include <gtest/gtest.h>
+
+#include "link/RCXComm.h"
+#include "link/RCXFrame.h"
+#include "support/TestEnv.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One running zumi-tower with its standard output on a pipe.
+class Tower {
+public:
+    explicit Tower(std::vector<std::string> args)
+    {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            static char program[] = ZUMI_TOWER_BIN;
+            argv.push_back(program);
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = out[0];
+    }
+
+    ~Tower()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+
+    // The next line, or "" when none comes within `timeout` or the program ended.
+    std::string ReadLine(std::chrono::milliseconds timeout = 5000ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const std::size_t nl = m_buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {};
+            pollfd p{m_out, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char buf[512];
+            const ssize_t n = ::read(m_out, buf, sizeof buf);
+            if (n <= 0)
+                return {};
+            m_buffer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The slave path from the first line, "listening on PATH ...".
+    std::string SlavePath()
+    {
+        const std::string line = ReadLine();
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0)
+            return {};
+        const std::string rest = line.substr(prefix.size());
+        return rest.substr(0, rest.find(' '));
+    }
+
+    // Sends `sig` and returns the exit status (-1 when it did not end normally).
+    int Stop(int sig)
+    {
+        ::kill(m_pid, sig);
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        if (done < 0 || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    // Waits for the program to end on its own and returns its exit status.
+    int Wait()
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return (done < 0 || !WIFEXITED(status)) ? -1 : WEXITSTATUS(status);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+bool IsLink(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = ::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            ::setenv(m_name, m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+struct OpenCase {
+    const char* name;
+    bool asUsbTower; // "USB1" with ZUMI_USB_TOWER at the terminal, else the path
+};
+
+std::ostream& operator<<(std::ostream& os, const OpenCase& c)
+{
+    return os << c.name;
+}
+
+class TowerFromLink : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(TowerFromLink, FramesFromTheLinkDecodeToTheSentMessages)
+{
+    Tower tower({});
+    const std::string slave = tower.SlavePath();
+    ASSERT_FALSE(slave.empty());
+    CRCXComm link;
+    std::unique_ptr<ScopedEnv> env;
+    if (GetParam().asUsbTower) {
+        // Opened with no line set-up at all: the tower must keep 0x0A as it is.
+        env = std::make_unique<ScopedEnv>("ZUMI_USB_TOWER", slave);
+        ASSERT_TRUE(link.Open("USB1")) << std::strerror(link.LastOpenError());
+    } else {
+        ASSERT_TRUE(link.Open(slave)) << std::strerror(link.LastOpenError());
+    }
+    const std::vector<int> messages = {5, 10, 13, 255, 1, 0x55, 128};
+    for (int m : messages)
+        link.Send(static_cast<std::uint8_t>(m));
+    for (int m : messages)
+        EXPECT_EQ(tower.ReadLine(), "message " + std::to_string(m));
+    link.Close();
+    EXPECT_EQ(tower.Stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, TowerFromLink,
+                         ::testing::Values(OpenCase{"serial_path", false}, OpenCase{"usb_tower", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tower, CorruptedBytesAreReported)
+{
+    Tower tower({});
+    const std::string slave = tower.SlavePath();
+    ASSERT_FALSE(slave.empty());
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::uint8_t good[kRcxFrameSize];
+    EncodeFrame(3, good);
+    std::vector<std::uint8_t> bytes = {0x55, 0xff, 0x00, 0xf7, 0x08, 0x05, 0xfb, 0x99};
+    bytes.insert(bytes.end(), good, good + kRcxFrameSize);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(tower.ReadLine(), "bad frame: 55 ff 00 f7 08 05 fb");
+    EXPECT_EQ(tower.ReadLine(), "skipped 1 byte: 99");
+    EXPECT_EQ(tower.ReadLine(), "message 3");
+    ::close(fd);
+}
+
+TEST(Tower, TheTerminalSurvivesTheProgramClosingAndReopeningIt)
+{
+    const std::string path = zumi_test::MakeTempDir("tower") + "/rcx-tower";
+    Tower tower({"--link", path});
+    ASSERT_FALSE(tower.SlavePath().empty());
+    ASSERT_TRUE(IsLink(path));
+    CRCXComm link;
+    for (int m : {7, 8, 9}) {
+        ASSERT_TRUE(link.Open(path)) << "round " << m << ": " << std::strerror(link.LastOpenError());
+        link.Send(static_cast<std::uint8_t>(m));
+        // Read before closing: closing purges the queues, and on a pty that
+        // drops what the tower has not read yet (a UART would have sent it).
+        EXPECT_EQ(tower.ReadLine(), "message " + std::to_string(m));
+        link.Close();
+    }
+}
+
+class TowerStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(TowerStop, RemovesItsLinkAndExitsCleanly)
+{
+    const std::string path = zumi_test::MakeTempDir("tower") + "/rcx-tower";
+    Tower tower({"--link", path});
+    const std::string slave = tower.SlavePath();
+    ASSERT_FALSE(slave.empty());
+    char target[256] = {};
+    ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), slave);
+    EXPECT_EQ(tower.Stop(GetParam()), 0);
+    EXPECT_FALSE(IsLink(path));
+}
+
+std::string SignalName(const ::testing::TestParamInfo<int>& info)
+{
+    switch (info.param) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal" + std::to_string(info.param);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TowerStop, ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
+
+TEST(Tower, ReplacesAStaleLinkButNeverAFile)
+{
+    const std::string dir = zumi_test::MakeTempDir("tower");
+    const std::string stale = dir + "/stale";
+    ASSERT_EQ(::symlink("/dev/pts/nonexistent", stale.c_str()), 0);
+    {
+        Tower tower({"--link", stale});
+        const std::string slave = tower.SlavePath();
+        ASSERT_FALSE(slave.empty());
+        char target[256] = {};
+        ASSERT_GT(::readlink(stale.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), slave);
+        EXPECT_EQ(tower.Stop(SIGTERM), 0);
+    }
+    const std::string file = dir + "/notes.txt";
+    std::ofstream(file) << "keep me\n";
+    Tower tower({"--link", file});
+    EXPECT_NE(tower.Wait(), 0);
+    std::ifstream in(file);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "keep me");
+}
+
+TEST(Tower, JsonLines)
+{
+    Tower tower({"--json"});
+    const std::string first = tower.ReadLine();
+    const std::string prefix = R"({"type":"listening","path":")";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    const std::string slave = first.substr(prefix.size(), first.find('"', prefix.size()) - prefix.size());
+    CRCXComm link;
+    ASSERT_TRUE(link.Open(slave)) << std::strerror(link.LastOpenError());
+    link.Send(42);
+    const std::string line = tower.ReadLine();
+    EXPECT_EQ(line.rfind(R"({"type":"message","message":42,"t":)", 0), 0u) << line;
+    EXPECT_EQ(line.back(), '}');
+    link.Close();
+}
+
+TEST(Tower, HelpAndWrongOptions)
+{
+    {
+        Tower tower({"--help"});
+        EXPECT_EQ(tower.ReadLine().rfind("Usage: zumi-tower", 0), 0u);
+        EXPECT_EQ(tower.Wait(), 0);
+    }
+    for (const char* bad : {"--bogus", "--link"}) {
+        Tower tower({bad});
+        EXPECT_EQ(tower.ReadLine(), "") << bad; // nothing on stdout, no terminal offered
+        EXPECT_EQ(tower.Wait(), 2) << bad;
+    }
+}
+
+} // namespace
