@@ -64,3 +64,19 @@ format:
 
 clean:
 	rm -rf build
+
+# Long reliability runs, beyond what CI spends: the start/stop soak of the
+# whole core (SOAK_ROUNDS rounds under ThreadSanitizer) and the configuration
+# reader fuzzer for FUZZ_SOAK_SECONDS. Figures go to docs/RELIABILITY.md.
+SOAK_ROUNDS ?= 1000
+FUZZ_SOAK_SECONDS ?= 1800
+.PHONY: fuzz
+soak: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target test_reliability_CoreSoakTest
+	ZUMI_SOAK_ROUNDS=$(SOAK_ROUNDS) build/tsan/tests/reliability/test_reliability_CoreSoakTest
+	tests/fuzz/run-fuzz.sh $(FUZZ_SOAK_SECONDS) build/fuzz
+
+# The configuration reader fuzzer alone: make fuzz SECONDS=N (default 60).
+fuzz: deps
+	tests/fuzz/run-fuzz.sh $(or $(SECONDS),60) build/fuzz
