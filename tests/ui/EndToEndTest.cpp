@@ -1,0 +1,269 @@
+// test-labels: threads
+// The real main window, offscreen, with its real input sources: a key event
+// carrying a native scan code and an SDL virtual joystick button each reach
+// the tower (a pty) as a frame and the log as a line; closing the window
+// while events flow returns.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSettings>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ZumiInfo.h"
+#include "common/SharedBytes.h"
+#include "input/KeyboardInput.h"
+#include "input/PadInput.h"
+#include "link/RCXComm.h"
+#include "platform/KeyboardState.h"
+#include "support/MessageCapture.h"
+#include "support/Pty.h"
+#include "support/VirtualPads.h"
+#include "ui/MainFrm.h"
+#include "ui/TolvixView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Under X11 and Wayland the native scan code is the evdev code + 8: A is 30 + 8.
+constexpr quint32 NATIVE_A = 38;
+constexpr int SCAN_A = 30;
+
+constexpr std::uint8_t KEY_A_MAKE = 44;
+constexpr std::uint8_t KEY_A_BREAK = 45;
+constexpr std::uint8_t PAD_BTN1_MAKE = 33;
+constexpr std::uint8_t PAD_BTN1_BREAK = 34;
+
+// Reads the tower while the GUI thread keeps handling the notifications
+// that the poll threads wait on.
+std::vector<std::uint8_t> ReadFrames(zumi_test::Pty& tower, std::size_t count,
+                                     std::chrono::milliseconds limit = 3000ms)
+{
+    std::vector<std::uint8_t> got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+        const std::vector<std::uint8_t> more = tower.Read(count - got.size(), 5ms);
+        got.insert(got.end(), more.begin(), more.end());
+        zumi_test::ProcessEvents();
+    }
+    return got;
+}
+
+// Whatever reaches the tower in a quiet moment, handling notifications meanwhile.
+std::vector<std::uint8_t> DrainQuiet(zumi_test::Pty& tower, std::chrono::milliseconds span = 200ms)
+{
+    std::vector<std::uint8_t> got;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::vector<std::uint8_t> more = tower.Read(64, 5ms);
+        got.insert(got.end(), more.begin(), more.end());
+        zumi_test::ProcessEvents();
+    }
+    return got;
+}
+
+void SendKey(QWidget* to, QEvent::Type type, bool autoRepeat = false)
+{
+    QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, NATIVE_A, 0x61, 0, QStringLiteral("a"), autoRepeat);
+    QCoreApplication::sendEvent(to, &event);
+}
+
+// Aborts the test program if a step hangs, with a message instead of a timeout.
+class HangGuard {
+public:
+    HangGuard(const char* what, std::chrono::seconds limit) : m_what(what)
+    {
+        m_thread = std::thread([this, limit] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                std::fprintf(stderr, "hang: %s did not return\n", m_what);
+                std::abort();
+            }
+        });
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    const char* m_what;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!pads.SkipReason().empty())
+            GTEST_SKIP() << pads.SkipReason();
+        zumi_test::TestApp();
+        pads.Attach("E2E Pad");
+        {
+            QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+            settings.clear();
+            settings.setValue(QStringLiteral("Settings/Com"), QString::fromStdString(tower.SlavePath()));
+        }
+        SystemKeyboard().ReleaseAll();
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (frame->m_bFirstShow != 0 && std::chrono::steady_clock::now() < end)
+            zumi_test::ProcessEvents();
+        ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+        ASSERT_NE(frame->m_pKeyboard, nullptr);
+        ASSERT_NE(frame->m_pPadInput, nullptr);
+        ASSERT_EQ(frame->m_pPadInput->m_nLastPad, 0);
+        ASSERT_TRUE(frame->m_pLink->IsOpen());
+
+        CDevInfo* kbd = frame->m_pKeyboard->GetDevInfo();
+        StoreShared(kbd->m_keyMsg[SCAN_A], KEY_A_MAKE);
+        StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_A_BREAK);
+        CDevInfo& pad = frame->m_pPadInput->m_pads[0];
+        StoreShared(pad.m_padMsg[4], PAD_BTN1_MAKE);
+        StoreShared(pad.m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BTN1_BREAK);
+        view = frame->GetActiveView();
+        view->m_checkMessages->click();
+        ASSERT_EQ(view->m_bShowMessages, 1);
+        // Nothing has gone out yet.
+        ASSERT_TRUE(DrainQuiet(tower, 60ms).empty());
+    }
+
+    void TearDown() override
+    {
+        if (frame) {
+            HangGuard guard("closing the window", 20s);
+            frame->close();
+            frame.reset();
+        }
+        SystemKeyboard().ReleaseAll();
+    }
+
+    std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < view->m_listMessages->count(); ++i)
+            lines.push_back(view->m_listMessages->item(i)->text().toStdString());
+        return lines;
+    }
+
+    zumi_test::VirtualPads pads;
+    zumi_test::Pty tower;
+    zumi_test::MessageCapture boxes;
+    std::unique_ptr<CMainFrame> frame;
+    CTolvixView* view = nullptr;
+};
+
+std::vector<std::uint8_t> Frames(std::initializer_list<std::uint8_t> messages)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t m : messages) {
+        const std::vector<std::uint8_t> f = zumi_test::ExpectedFrame(m);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+TEST_F(EndToEndTest, KeyEventWithNativeScanCodeReachesTheTower)
+{
+    // Sent to a child with the focus: the application-wide filter still sees it.
+    view->m_listDevices->setFocus();
+    SendKey(view->m_listDevices, QEvent::KeyPress);
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
+    // Auto-repeat while held sends nothing.
+    SendKey(view->m_listDevices, QEvent::KeyRelease, true);
+    SendKey(view->m_listDevices, QEvent::KeyPress, true);
+    EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
+    SendKey(view->m_listDevices, QEvent::KeyRelease);
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
+    DrainQuiet(tower, 60ms);
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"Keyboard:1: A (44) - MAKE", "Keyboard:1: A (45) - BREAK"}));
+}
+
+TEST_F(EndToEndTest, LosingActivationReleasesHeldKeysAndIgnoresPresses)
+{
+    SendKey(frame.get(), QEvent::KeyPress);
+    ASSERT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
+    QWidget other;
+    ASSERT_TRUE(zumi_test::ShowActive(&other));
+    ASSERT_FALSE(frame->isActiveWindow());
+    // The key's release goes to the other window; the break goes out anyway.
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
+    // Presses while another window is active are not ours.
+    SendKey(&other, QEvent::KeyPress);
+    EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
+    SendKey(&other, QEvent::KeyRelease);
+}
+
+TEST_F(EndToEndTest, VirtualJoystickButtonReachesTheTower)
+{
+    pads.SetButton(0, 0, true);
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({PAD_BTN1_MAKE}));
+    pads.SetButton(0, 0, false);
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({PAD_BTN1_BREAK}));
+    DrainQuiet(tower, 60ms);
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{"E2E Pad:1:Btn 1 MAKE (33)", "E2E Pad:1:Btn 1 BREAK (34)"}));
+}
+
+TEST_F(EndToEndTest, ClosingWhileEventsFlowReturns)
+{
+    // Keep both poll threads busy: a button toggling and a key going up and down.
+    std::atomic<bool> stop{false};
+    std::thread toggler([&] {
+        bool down = false;
+        while (!stop) {
+            down = !down;
+            pads.SetButton(0, 0, down);
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        SendKey(frame.get(), i % 2 == 0 ? QEvent::KeyPress : QEvent::KeyRelease);
+        DrainQuiet(tower, 10ms);
+    }
+    SendKey(frame.get(), QEvent::KeyPress);
+    const std::size_t linesBefore = LogLines().size();
+    EXPECT_GT(linesBefore, 0u); // events were flowing
+    // Let the poll threads queue notifications without this thread taking them.
+    std::this_thread::sleep_for(50ms);
+    {
+        HangGuard guard("closing the window while events flow", 20s);
+        frame->close();
+    }
+    EXPECT_EQ(frame->m_pPadInput, nullptr);
+    EXPECT_EQ(frame->m_pKeyboard, nullptr);
+    EXPECT_EQ(frame->m_pLink, nullptr);
+    stop = true;
+    toggler.join();
+    // Queued notifications come round after the close and are dropped.
+    const std::size_t lines = LogLines().size();
+    zumi_test::ProcessEvents();
+    EXPECT_EQ(LogLines().size(), lines);
+    frame.reset();
+}
+
+} // namespace
