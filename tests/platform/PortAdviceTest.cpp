@@ -1,0 +1,150 @@
+// The detail line for a port that cannot be opened, and the errno that leads
+// to it, measured on a real pty the user may not open.
+#include <gtest/gtest.h>
+
+#include "link/RCXComm.h"
+#include "platform/PortAdvice.h"
+#include "support/Pty.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct AdviceCase {
+    const char* name;
+    int err;
+    PortTarget target;
+    std::vector<std::string> says;    // each of these appears in the line
+    std::vector<std::string> notSays; // none of these does
+};
+
+std::ostream& operator<<(std::ostream& os, const AdviceCase& c)
+{
+    return os << c.name;
+}
+
+class Advice : public ::testing::TestWithParam<AdviceCase> {};
+
+TEST_P(Advice, SaysWhyAndWhatToDo)
+{
+    const AdviceCase& c = GetParam();
+    const std::string line = PortOpenAdvice(c.err, c.target);
+    for (const std::string& s : c.says)
+        EXPECT_NE(line.find(s), std::string::npos) << "missing \"" << s << "\" in: " << line;
+    for (const std::string& s : c.notSays)
+        EXPECT_EQ(line.find(s), std::string::npos) << "unexpected \"" << s << "\" in: " << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << line;
+}
+
+const PortTarget kSerial{"/dev/ttyS0", false};
+const PortTarget kAdapter{"/dev/ttyUSB0", false};
+const PortTarget kUsbTower{"/dev/usb/legousbtower0", true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Advice,
+    ::testing::Values(
+        AdviceCase{
+            "serial_permission", EACCES, kSerial, {"/dev/ttyS0", "dialout"}, {"udev", "another program"}},
+        AdviceCase{"adapter_permission", EACCES, kAdapter, {"/dev/ttyUSB0", "dialout"}, {"udev"}},
+        AdviceCase{"serial_not_permitted", EPERM, kSerial, {"dialout"}, {"udev"}},
+        AdviceCase{"usb_tower_permission",
+                   EACCES,
+                   kUsbTower,
+                   {"/dev/usb/legousbtower0", "udev rule", kUsbTowerUdevRule},
+                   {"dialout"}},
+        AdviceCase{
+            "serial_busy", EBUSY, kSerial, {"/dev/ttyS0", "another program", "Close"}, {"dialout", "udev"}},
+        AdviceCase{"usb_tower_busy", EBUSY, kUsbTower, {"another program", "Close"}, {"dialout", "udev"}},
+        AdviceCase{
+            "serial_missing", ENOENT, kSerial, {"/dev/ttyS0", "Plug the tower in", "port name"}, {"dialout"}},
+        AdviceCase{"serial_no_device", ENXIO, kAdapter, {"/dev/ttyUSB0", "Plug the tower in"}, {"dialout"}},
+        AdviceCase{
+            "usb_tower_missing", ENOENT, kUsbTower, {"no USB tower", "Plug the tower in"}, {"dialout"}},
+        AdviceCase{"other_error", EIO, kSerial, {"/dev/ttyS0", "Input/output error"}, {"dialout", "udev"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AdviceNone, NoErrorNoLine)
+{
+    EXPECT_EQ(PortOpenAdvice(0, kSerial), "");
+    EXPECT_EQ(PortOpenAdvice(0, std::string("COM1")), "");
+}
+
+// Port names go through the name rules: COM1 is a serial line, USB1 the tower
+// at ZUMI_USB_TOWER (which the test main points at a missing path).
+TEST(AdviceNames, NamesAreResolvedFirst)
+{
+    const std::string com1 = PortOpenAdvice(EACCES, std::string("COM1"));
+    EXPECT_NE(com1.find("/dev/ttyS0"), std::string::npos) << com1;
+    EXPECT_NE(com1.find("dialout"), std::string::npos) << com1;
+    const std::string usb1 = PortOpenAdvice(EACCES, std::string("USB1"));
+    EXPECT_NE(usb1.find(ResolvePortName("USB1").path), std::string::npos) << usb1;
+    EXPECT_NE(usb1.find("udev rule"), std::string::npos) << usb1;
+}
+
+// What CRCXComm::Open reports for a pty slave with mode 000, opened by a user
+// who is not root (root may open anything).
+struct OpenOutcome {
+    bool opened = false;
+    int err = 0;
+};
+
+OpenOutcome OpenAsLink(const std::string& path)
+{
+    CRCXComm link;
+    OpenOutcome r;
+    r.opened = link.Open(path);
+    r.err = link.LastOpenError();
+    link.Close();
+    return r;
+}
+
+TEST(AdviceOnAPty, PermissionDeniedGivesEaccesAndTheDialoutLine)
+{
+    zumi_test::Pty pty;
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0) << std::strerror(errno);
+    OpenOutcome outcome;
+    if (::geteuid() != 0) {
+        outcome = OpenAsLink(pty.SlavePath());
+    } else {
+        // Root ignores the mode: try it as nobody in a child process.
+        const passwd* nobody = ::getpwnam("nobody");
+        const uid_t uid = nobody ? nobody->pw_uid : 65534;
+        const gid_t gid = nobody ? nobody->pw_gid : 65534;
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            OpenOutcome child;
+            child.err = -1;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() != 0)
+                child = OpenAsLink(pty.SlavePath());
+            const ssize_t w = ::write(pipeFds[1], &child, sizeof child);
+            ::_exit(w == static_cast<ssize_t>(sizeof child) ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        ASSERT_EQ(::read(pipeFds[0], &outcome, sizeof outcome), static_cast<ssize_t>(sizeof outcome));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_NE(outcome.err, -1) << "could not become the user nobody";
+    }
+    EXPECT_FALSE(outcome.opened);
+    EXPECT_EQ(outcome.err, EACCES) << std::strerror(outcome.err);
+    const std::string line = PortOpenAdvice(outcome.err, pty.SlavePath());
+    EXPECT_NE(line.find("dialout"), std::string::npos) << line;
+    EXPECT_NE(line.find(pty.SlavePath()), std::string::npos) << line;
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// Port discovery on fake /dev trees, and the order of names in the lists.
+#include <gtest/gtest.h>
+
+#include "platform/PortDiscovery.h"
+#include "support/Pty.h"
+#include "support/TestEnv.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    std::string path;   // below the root
+    std::string target; // a symbolic link to this when not empty, else a plain file
+};
+
+struct TreeCase {
+    const char* name;
+    std::vector<Entry> entries;
+    std::set<std::string> uarts;       // ttyS names whose UART answers
+    std::vector<std::string> expected; // "$/" stands for the root
+};
+
+std::ostream& operator<<(std::ostream& os, const TreeCase& c)
+{
+    return os << c.name;
+}
+
+void Make(const std::string& root, const Entry& e)
+{
+    const std::string path = root + "/" + e.path;
+    const std::size_t slash = path.find_last_of('/');
+    for (std::size_t i = root.size() + 1; i <= slash; ++i) {
+        if (path[i] == '/')
+            ::mkdir(path.substr(0, i).c_str(), 0755);
+    }
+    if (e.target.empty())
+        std::ofstream(path) << "";
+    else
+        ASSERT_EQ(::symlink(e.target.c_str(), path.c_str()), 0) << path;
+}
+
+class Discovery : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(Discovery, ListsThePortsPresent)
+{
+    const TreeCase& c = GetParam();
+    const std::string root = zumi_test::MakeTempDir("dev");
+    for (const Entry& e : c.entries)
+        Make(root, e);
+    std::vector<std::string> asked;
+    const auto check = [&](const std::string& path) {
+        asked.push_back(path);
+        return c.uarts.count(path.substr(root.size() + 1)) > 0;
+    };
+    std::vector<std::string> expected;
+    for (const std::string& e : c.expected)
+        expected.push_back(e.rfind("$/", 0) == 0 ? root + e.substr(1) : e);
+    EXPECT_EQ(DiscoverPorts(root, check), expected);
+    // The serial-info check is for ttyS<n> nodes only.
+    for (const std::string& path : asked)
+        EXPECT_EQ(path.rfind(root + "/ttyS", 0), 0u) << path;
+    // A root given with a trailing slash finds the same.
+    EXPECT_EQ(DiscoverPorts(root + "/", check), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, Discovery,
+    ::testing::Values(
+        TreeCase{"empty", {}, {}, {}},
+        TreeCase{"only_uarts_that_answer",
+                 {{"ttyS0", ""}, {"ttyS1", ""}, {"ttyS2", ""}, {"ttyS3", ""}, {"ttyS10", ""}},
+                 {"ttyS0", "ttyS10"},
+                 {"COM1", "COM11"}},
+        TreeCase{"odd_ttyS_names_are_not_ports",
+                 {{"ttyS01", ""}, {"ttyS", ""}, {"ttySx", ""}, {"ttyS256", ""}, {"ttyS255", ""}},
+                 {"ttyS01", "ttyS", "ttySx", "ttyS256", "ttyS255"},
+                 {"COM256"}},
+        TreeCase{"usb_serial_adapters_in_number_order",
+                 {{"ttyUSB10", ""},
+                  {"ttyUSB2", ""},
+                  {"ttyUSB0", ""},
+                  {"ttyACM0", ""},
+                  {"tty0", ""},
+                  {"console", ""}},
+                 {},
+                 {"$/ttyACM0", "$/ttyUSB0", "$/ttyUSB2", "$/ttyUSB10"}},
+        TreeCase{"dangling_links_are_absent",
+                 {{"ttyUSB0", ""},
+                  {"ttyUSB1", "ttyUSB9"},
+                  {"serial/by-id/usb-FTDI_FT232R-if00-port0", "../../ttyUSB0"},
+                  {"serial/by-id/usb-gone-if00-port0", "../../ttyUSB7"}},
+                 {},
+                 {"$/serial/by-id/usb-FTDI_FT232R-if00-port0", "$/ttyUSB0"}},
+        TreeCase{"usb_tower",
+                 {{"usb/legousbtower0", ""}, {"usb/legousbtower1", ""}, {"usb/hiddev0", ""}},
+                 {},
+                 {"USB1", "$/usb/legousbtower1"}},
+        TreeCase{"second_usb_tower_only", {{"usb/legousbtower1", ""}}, {}, {"$/usb/legousbtower1"}},
+        TreeCase{"everything",
+                 {{"ttyS0", ""},
+                  {"ttyS1", ""},
+                  {"ttyUSB0", ""},
+                  {"ttyACM1", ""},
+                  {"serial/by-id/usb-Prolific-port0", "../../ttyUSB0"},
+                  {"usb/legousbtower0", ""}},
+                 {"ttyS1"},
+                 {"COM2", "USB1", "$/serial/by-id/usb-Prolific-port0", "$/ttyACM1", "$/ttyUSB0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiscoveryRoot, AMissingRootGivesNothing)
+{
+    const std::string root = zumi_test::MakeTempDir("dev") + "/missing";
+    int asked = 0;
+    EXPECT_TRUE(DiscoverPorts(root, [&](const std::string&) { return ++asked, true; }).empty());
+    EXPECT_EQ(asked, 0);
+}
+
+// The real serial-info check says "absent" for everything that is not a UART,
+// and never waits: a pty (no serial info), a plain file, a missing node.
+TEST(UartCheck, NodesWithoutAUartAreAbsent)
+{
+    zumi_test::Pty pty;
+    const std::string dir = zumi_test::MakeTempDir("dev");
+    std::ofstream(dir + "/ttyS0") << "";
+    EXPECT_FALSE(SerialUartPresent(pty.SlavePath()));
+    EXPECT_FALSE(SerialUartPresent(dir + "/ttyS0"));
+    EXPECT_FALSE(SerialUartPresent(dir + "/ttyS1"));
+    // The pty is still usable afterwards: the check closed what it opened.
+    EXPECT_EQ(::access(pty.SlavePath().c_str(), R_OK | W_OK), 0);
+}
+
+struct OrderCase {
+    const char* a;
+    const char* b;
+    bool less;
+};
+
+class PortOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(PortOrder, ComPortsThenTowersThenPathsInNumberOrder)
+{
+    const OrderCase& c = GetParam();
+    EXPECT_EQ(PortNameLess(c.a, c.b), c.less) << c.a << " < " << c.b;
+    // A strict order: never both ways.
+    if (c.less) {
+        EXPECT_FALSE(PortNameLess(c.b, c.a));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, PortOrder,
+                         ::testing::Values(OrderCase{"COM1", "COM2", true}, OrderCase{"COM2", "COM10", true},
+                                           OrderCase{"COM10", "COM2", false}, OrderCase{"COM4", "USB1", true},
+                                           OrderCase{"USB1", "/dev/ttyS0", true},
+                                           OrderCase{"COM256", "/dev/ttyACM0", true},
+                                           OrderCase{"/dev/ttyUSB2", "/dev/ttyUSB10", true},
+                                           OrderCase{"/dev/ttyUSB10", "/dev/ttyUSB2", false},
+                                           OrderCase{"/dev/ttyACM9", "/dev/ttyUSB0", true},
+                                           OrderCase{"/dev/ttyUSB1", "/dev/ttyUSB1", false},
+                                           OrderCase{"/dev/ttyUSB", "/dev/ttyUSB0", true},
+                                           OrderCase{"/dev/ttyUSB01", "/dev/ttyUSB1", true},
+                                           OrderCase{"COM1", "COM1", false}));
+
+} // namespace
