@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -33,6 +34,27 @@ QString FromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// The site's address as the button shows it: host and path, without the scheme.
+QString WebCaption(const QUrl& url)
+{
+    QString caption = url.host() + url.path();
+    while (caption.endsWith(QLatin1Char('/')))
+        caption.chop(1);
+    return caption.isEmpty() ? url.toString() : caption;
+}
+
+// The logging box sits 50 pixels right of where the "Messages" label starts.
+// Where the desktop's font is wider than the form's, the label's font is
+// made a little smaller so that its text ends before the box.
+void FitTextBeforeBox(QLabel* label)
+{
+    constexpr int ROOM = 48;
+    QFont f = label->font();
+    while (QFontMetrics(f).horizontalAdvance(label->text()) > ROOM && f.pointSizeF() > 6.0)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    label->setFont(f);
+}
+
 } // namespace
 
 CTolvixView::CTolvixView(QWidget* parent)
@@ -40,6 +62,10 @@ CTolvixView::CTolvixView(QWidget* parent)
           Dispatch(message, wParam, lParam);
       })
 {
+    // The form was drawn for an 8-point font: its pixel layout fits that size.
+    QFont formFont = font();
+    formFont.setPointSize(8);
+    setFont(formFont);
     const CDialogUnits du(font());
 
     m_listDevices = new QListWidget(this);
@@ -57,6 +83,7 @@ CTolvixView::CTolvixView(QWidget* parent)
     m_staticDevices->setGeometry(du.Rect(10, 5, 27, 8));
 
     m_staticMessages = new QLabel(tr("Messages"), this);
+    FitTextBeforeBox(m_staticMessages);
     m_staticMessages->setGeometry(du.Rect(150, 5, 33, 8));
     // The label takes the focus from the web button, so it must accept it.
     m_staticMessages->setFocusPolicy(Qt::StrongFocus);
@@ -75,7 +102,9 @@ CTolvixView::CTolvixView(QWidget* parent)
     m_buttonSave = new QPushButton(tr("Save..."), this);
     m_buttonSave->setGeometry(du.Rect(50, 145, 35, 10));
 
-    m_buttonWeb = new QPushButton(QStringLiteral(ZUMI_HOMEPAGE), this);
+    // The button names the site by its address without the scheme, which fits its 120 pixels.
+    const QUrl homepage(QStringLiteral(ZUMI_HOMEPAGE));
+    m_buttonWeb = new QPushButton(WebCaption(homepage), this);
     m_buttonWeb->setObjectName(QStringLiteral("web"));
     m_buttonWeb->setFlat(true);
     m_buttonWeb->setGeometry(du.Rect(195, 144, 94, 10));

@@ -320,7 +320,8 @@ TEST_F(MainViewTest, WebButtonOpensTheSiteAndGivesUpTheFocus)
     QDesktopServices::unsetUrlHandler(scheme);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toUrl(), QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
-    EXPECT_EQ(view->m_buttonWeb->text(), QStringLiteral(ZUMI_HOMEPAGE));
+    EXPECT_TRUE(QStringLiteral(ZUMI_HOMEPAGE).contains(view->m_buttonWeb->text()));
+    EXPECT_TRUE(view->m_buttonWeb->text().contains(QUrl(QStringLiteral(ZUMI_HOMEPAGE)).host()));
     EXPECT_TRUE(view->m_staticMessages->hasFocus());
 }
 
