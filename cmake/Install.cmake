@@ -17,10 +17,17 @@ endif()
 
 install(FILES ${_pkg}/${ZUMI_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_pkg}/${ZUMI_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${_pkg}/zumi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages go in compressed, as Debian's rules want.
+set(_manpages ${_pkg}/zumi.1)
 if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/zumi-tower.1)
-  install(FILES packaging/zumi-tower.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(packaging/zumi-tower.1 ${_pkg}/zumi-tower.1 COPYONLY)
+  list(APPEND _manpages ${_pkg}/zumi-tower.1)
 endif()
+foreach(_man ${_manpages})
+  add_custom_command(OUTPUT ${_man}.gz COMMAND gzip -9 -n -c ${_man} > ${_man}.gz DEPENDS ${_man} VERBATIM)
+  list(APPEND _compressed ${_man}.gz)
+  install(FILES ${_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES packaging/60-zumi-lego-tower.rules DESTINATION ${ZUMI_UDEV_RULES_DIR})
 
 # Icons: the SVG for every size, and rendered PNGs.
@@ -29,8 +36,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/res/zumi.svg)
           RENAME ${ZUMI_APP_ID}.svg)
 endif()
 foreach(_size 16 32 48 64 128 256)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/res/icons/zumi-${_size}.png)
-    install(FILES res/icons/zumi-${_size}.png
+  if(EXISTS ${CMAKE_SOURCE_DIR}/res/zumi-${_size}.png)
+    install(FILES res/zumi-${_size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
             RENAME ${ZUMI_APP_ID}.png)
   endif()
@@ -57,7 +64,7 @@ file(WRITE ${_changelog}
 add_custom_command(OUTPUT ${_changelog}.gz
   COMMAND gzip -9 -n -c ${_changelog} > ${_changelog}.gz
   DEPENDS ${_changelog} VERBATIM)
-add_custom_target(zumi_changelog ALL DEPENDS ${_changelog}.gz)
+add_custom_target(zumi_packaging_files ALL DEPENDS ${_changelog}.gz ${_compressed})
 install(FILES ${_changelog}.gz DESTINATION ${_docdir})
 
 set(CPACK_GENERATOR DEB)

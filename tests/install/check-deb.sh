@@ -13,7 +13,7 @@ deb=$(ls "$work"/out/zumi_"$ZUMI_VERSION_TEXT"_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 fail=0
 for f in usr/bin/zumi usr/bin/zumi-tower "usr/share/applications/$ZUMI_APP_ID.desktop" \
-         usr/lib/udev/rules.d/60-zumi-lego-tower.rules usr/share/man/man1/zumi.1 \
+         usr/lib/udev/rules.d/60-zumi-lego-tower.rules usr/share/man/man1/zumi.1.gz \
          usr/share/doc/zumi/copyright usr/share/doc/zumi/changelog.Debian.gz; do
   [[ -e "$work/root/$f" ]] || { echo "package lacks $f"; fail=1; }
 done

@@ -18,7 +18,7 @@ need "share/metainfo/$ZUMI_APP_ID.metainfo.xml"
 need "share/icons/hicolor/scalable/apps/$ZUMI_APP_ID.svg"
 need "share/icons/hicolor/48x48/apps/$ZUMI_APP_ID.png"
 need "share/icons/hicolor/256x256/apps/$ZUMI_APP_ID.png"
-need share/man/man1/zumi.1
+need share/man/man1/zumi.1.gz
 need lib/udev/rules.d/60-zumi-lego-tower.rules
 need share/doc/zumi/README.md
 need share/doc/zumi/copyright
@@ -39,7 +39,9 @@ if command -v appstreamcli >/dev/null; then
 fi
 grep -q 'ATTRS{idVendor}=="0694", ATTRS{idProduct}=="0001", TAG+="uaccess"' \
   "$root/usr/lib/udev/rules.d/60-zumi-lego-tower.rules" || { echo "udev rule: no uaccess for 0694:0001"; fail=1; }
-man -l "$root/usr/share/man/man1/zumi.1" >/dev/null 2>&1 || groff -man -Tutf8 "$root/usr/share/man/man1/zumi.1" >/dev/null ||
-  { echo "man page does not render"; fail=1; }
+if command -v man >/dev/null; then
+  man -l "$root/usr/share/man/man1/zumi.1.gz" >/dev/null 2>&1 || { echo "man page does not render"; fail=1; }
+fi
+zcat "$root/usr/share/man/man1/zumi.1.gz" | grep -qF -- '\-\-port' || { echo "man page lacks --port"; fail=1; }
 
 exit $fail
