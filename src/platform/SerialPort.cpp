@@ -192,7 +192,10 @@ void CSerialPort::Close()
 {
     if (m_fd < 0)
         return;
-    ::tcflush(m_fd, TCIOFLUSH);
+    // A UART has sent every frame by now (each write drains), so the purge
+    // only drops the tower's echo. On a pty the frames still wait for the
+    // master to read them; dropping them would lose the last message.
+    ::tcflush(m_fd, IsPtySlave(m_fd) ? TCIFLUSH : TCIOFLUSH);
     SetModemLine(m_fd, TIOCM_DTR, false);
     // The exclusive flag outlives our descriptor while the device stays
     // alive (a pty whose master is open), so clear it before closing.

@@ -153,6 +153,18 @@ TEST(RCXCommTest, KnownFramesAsWrittenOut)
     link.Close();
 }
 
+TEST(RCXCommTest, FrameSentRightBeforeCloseStillArrives)
+{
+    // The virtual tower reads the master at its own pace; closing the link
+    // must not throw away what it has not read yet.
+    Pty pty;
+    CRCXComm link;
+    ASSERT_TRUE(link.Open(pty.SlavePath()));
+    link.Send(42);
+    link.Close();
+    EXPECT_EQ(pty.Read(9), ExpectedFrame(42));
+}
+
 TEST(RCXCommTest, MessageZeroAndClosedLinkWriteNothing)
 {
     Pty pty;
