@@ -1,4 +1,4 @@
-// test-labels: threads soak
+// test-labels: threads
 // Start/stop soak: the whole core (link on a pty tower, keyboard input,
 // gamepad manager over four SDL virtual pads) is built and torn down again
 // and again while a feeder thread keeps pressing keys and buttons. The view
