@@ -1,0 +1,290 @@
+#include "BenchSupport.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <stdexcept>
+
+namespace zumi_bench {
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+bool QuickRun(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quick") == 0)
+            return true;
+    const char* env = std::getenv("ZUMI_BENCH_QUICK");
+    return env && std::strcmp(env, "1") == 0;
+}
+
+long ArgNumber(int argc, char** argv, const char* name, long fallback)
+{
+    const std::string prefix = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            return std::strtol(argv[i] + prefix.size(), nullptr, 10);
+    return fallback;
+}
+
+PtyTower::PtyTower(std::size_t keepBytes) : m_keep(keepBytes)
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+        ::ptsname_r(m_master, name, sizeof name) != 0)
+        throw std::runtime_error("cannot create a pseudo-terminal");
+    m_slave = name;
+    // Raw on the master side too, so that no byte is translated.
+    termios t{};
+    if (::tcgetattr(m_master, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(m_master, TCSANOW, &t);
+    }
+    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot create a pipe");
+    m_frameTimes.reserve(1 << 20);
+    m_thread = std::thread([this] { Run(); });
+}
+
+PtyTower::~PtyTower()
+{
+    const char stop = 'x';
+    (void)!::write(m_wake[1], &stop, 1);
+    m_thread.join();
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+    ::close(m_master);
+}
+
+void PtyTower::Run()
+{
+    std::uint8_t buf[4096];
+    for (;;) {
+        pollfd p[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        const int n = ::poll(p, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (p[1].revents & POLLIN))
+            return;
+        if (p[0].revents & POLLIN) {
+            const ssize_t got = ::read(m_master, buf, sizeof buf);
+            const Clock::time_point now = Clock::now();
+            if (got <= 0)
+                continue;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                const std::uint64_t before = m_bytes;
+                m_bytes += static_cast<std::uint64_t>(got);
+                for (std::uint64_t f = before / 9; f < m_bytes / 9; ++f)
+                    m_frameTimes.push_back(now);
+                for (ssize_t i = 0; i < got && m_first.size() < m_keep; ++i)
+                    m_first.push_back(buf[i]);
+                if (m_record)
+                    m_reads.emplace_back(now, static_cast<std::size_t>(got));
+            }
+            m_changed.notify_all();
+        } else if (p[0].revents & (POLLHUP | POLLERR)) {
+            // No slave open at the moment: wait a little instead of spinning.
+            pollfd w{m_wake[0], POLLIN, 0};
+            if (::poll(&w, 1, 2) > 0)
+                return;
+        }
+    }
+}
+
+std::uint64_t PtyTower::Bytes() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bytes;
+}
+
+bool PtyTower::WaitFrames(std::uint64_t frames, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, limit, [&] { return m_frameTimes.size() >= frames; });
+}
+
+Clock::time_point PtyTower::FrameTime(std::uint64_t n) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frameTimes.at(n);
+}
+
+std::vector<std::uint8_t> PtyTower::FirstBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_first;
+}
+
+void PtyTower::RecordReads(bool on)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_record = on;
+}
+
+std::vector<std::pair<Clock::time_point, std::size_t>> PtyTower::Reads() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_reads;
+}
+
+void PtyTower::Reset()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bytes = 0;
+    m_frameTimes.clear();
+    m_first.clear();
+    m_reads.clear();
+}
+
+VirtualPads::VirtualPads()
+{
+    m_ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+}
+
+VirtualPads::~VirtualPads()
+{
+    for (SDL_Joystick* j : m_pads)
+        if (j)
+            SDL_JoystickClose(j);
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+        if (SDL_JoystickIsVirtual(i))
+            SDL_JoystickDetachVirtual(i);
+    if (m_ok)
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+int VirtualPads::Attach(const std::string& name)
+{
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 4;
+    desc.nbuttons = 24;
+    desc.nhats = 1;
+    desc.name = name.c_str();
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0)
+        throw std::runtime_error(std::string("cannot attach a virtual joystick: ") + SDL_GetError());
+    SDL_Joystick* j = SDL_JoystickOpen(index);
+    if (!j)
+        throw std::runtime_error(std::string("cannot open a virtual joystick: ") + SDL_GetError());
+    m_pads.push_back(j);
+    return static_cast<int>(m_pads.size()) - 1;
+}
+
+int VirtualPads::SetButton(int pad, int button, bool pressed)
+{
+    return SDL_JoystickSetVirtualButton(m_pads.at(static_cast<std::size_t>(pad)), button,
+                                        pressed ? SDL_PRESSED : SDL_RELEASED);
+}
+
+Distribution Summarize(std::vector<double> values)
+{
+    Distribution d;
+    d.n = values.size();
+    if (values.empty())
+        return d;
+    std::sort(values.begin(), values.end());
+    auto at = [&](double p) {
+        const std::size_t i = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+        return values[std::min(i, values.size() - 1)];
+    };
+    d.p50 = at(0.50);
+    d.p99 = at(0.99);
+    d.max = values.back();
+    d.mean = std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    return d;
+}
+
+std::string Format(const Distribution& d, const char* unit, int decimals)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "p50 %.*f  p99 %.*f  max %.*f %s (n %zu)", decimals, d.p50, decimals,
+                  d.p99, decimals, d.max, unit, d.n);
+    return buf;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+namespace {
+
+double StatusField(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t len = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, len, field) == 0)
+            return std::strtod(line.c_str() + len, nullptr) / 1024.0; // kB -> MB
+    return 0;
+}
+
+} // namespace
+
+double RssMb()
+{
+    return StatusField("VmRSS:");
+}
+
+double PeakRssMb()
+{
+    return StatusField("VmHWM:");
+}
+
+double LoadAverage()
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) < 1)
+        return -1;
+    return load[0];
+}
+
+int Cores()
+{
+    return static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+std::string PrivateHome()
+{
+    char templ[] = "/tmp/zumi-bench.XXXXXX";
+    const char* dir = ::mkdtemp(templ);
+    if (!dir)
+        throw std::runtime_error("cannot create a temporary folder");
+    ::setenv("HOME", dir, 1);
+    const std::string config = std::string(dir) + "/.config";
+    ::mkdir(config.c_str(), 0700);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    return dir;
+}
+
+void ResultLine(const std::string& figure, const std::string& value, const std::string& goal, bool met)
+{
+    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), goal.c_str(),
+                met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+} // namespace zumi_bench

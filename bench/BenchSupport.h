@@ -1,0 +1,120 @@
+#pragma once
+
+// Small helpers shared by the benchmark programs: a pty standing in for the
+// tower with a thread that drains it and stamps every completed frame,
+// SDL virtual joysticks, distributions, and the process's CPU time and RSS.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _SDL_Joystick;
+
+namespace zumi_bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from a to b.
+double Ms(Clock::time_point a, Clock::time_point b);
+
+// True when the program was started with --quick or ZUMI_BENCH_QUICK=1.
+bool QuickRun(int argc, char** argv);
+// The value of "--name=N" on the command line, or `fallback`.
+long ArgNumber(int argc, char** argv, const char* name, long fallback);
+
+// A pseudo-terminal whose master a reader thread drains all the time. Every
+// byte read is counted; every 9th byte (the last byte of a frame when the
+// sender writes whole frames) is stamped with the time of the read that
+// brought it. The first `keepBytes` bytes are kept for inspection.
+class PtyTower {
+public:
+    explicit PtyTower(std::size_t keepBytes = 64);
+    ~PtyTower();
+    PtyTower(const PtyTower&) = delete;
+    PtyTower& operator=(const PtyTower&) = delete;
+
+    const std::string& SlavePath() const { return m_slave; }
+
+    // Bytes read so far.
+    std::uint64_t Bytes() const;
+    // Waits until at least `frames` frames are complete; false on timeout.
+    bool WaitFrames(std::uint64_t frames, std::chrono::milliseconds limit) const;
+    // The read time of frame `n` (0-based); only valid once it is complete.
+    Clock::time_point FrameTime(std::uint64_t n) const;
+    // The first bytes that arrived (up to keepBytes).
+    std::vector<std::uint8_t> FirstBytes() const;
+    // Every read as (time, byte count), when recording reads was switched on.
+    void RecordReads(bool on);
+    std::vector<std::pair<Clock::time_point, std::size_t>> Reads() const;
+    // Forgets everything read so far (frame counting restarts at 0).
+    void Reset();
+
+private:
+    void Run();
+
+    int m_master = -1;
+    int m_wake[2] = {-1, -1};
+    std::string m_slave;
+    std::size_t m_keep;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    std::uint64_t m_bytes = 0;
+    std::vector<Clock::time_point> m_frameTimes;
+    std::vector<std::uint8_t> m_first;
+    bool m_record = false;
+    std::vector<std::pair<Clock::time_point, std::size_t>> m_reads;
+    std::thread m_thread;
+};
+
+// SDL virtual joysticks (4 axes, 24 buttons, 1 hat). Starts SDL's joystick
+// subsystem for the bench; attached pads are visible to a gamepad system
+// started later in the same process.
+class VirtualPads {
+public:
+    VirtualPads();
+    ~VirtualPads();
+    VirtualPads(const VirtualPads&) = delete;
+    VirtualPads& operator=(const VirtualPads&) = delete;
+
+    bool Ok() const { return m_ok; }
+    int Attach(const std::string& name);
+    // Button 0 is "Button 1". Returns SDL's result (0 on success).
+    int SetButton(int pad, int button, bool pressed);
+    int Count() const { return static_cast<int>(m_pads.size()); }
+
+private:
+    bool m_ok = false;
+    std::vector<_SDL_Joystick*> m_pads;
+};
+
+struct Distribution {
+    std::size_t n = 0;
+    double p50 = 0, p99 = 0, max = 0, mean = 0;
+};
+Distribution Summarize(std::vector<double> values);
+// "p50 5.12  p99 10.40  max 11.02 ms (n 1000)"
+std::string Format(const Distribution& d, const char* unit, int decimals = 2);
+
+// CPU time (user + system) of the whole process, in seconds.
+double ProcessCpuSeconds();
+// VmRSS and VmHWM of this process, in MB.
+double RssMb();
+double PeakRssMb();
+// The 1-minute load average, and the number of online cores.
+double LoadAverage();
+int Cores();
+
+// Points HOME and XDG_CONFIG_HOME at a fresh temporary folder so that nothing
+// of the user's settings is read or written; returns the folder.
+std::string PrivateHome();
+
+// One line for the RESULTS table: "| name | value | goal | verdict |".
+void ResultLine(const std::string& figure, const std::string& value, const std::string& goal, bool met);
+
+} // namespace zumi_bench
