@@ -56,6 +56,11 @@ PtyTower::PtyTower(std::size_t keepBytes) : m_keep(keepBytes)
         ::cfmakeraw(&t);
         ::tcsetattr(m_master, TCSANOW, &t);
     }
+    m_slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slaveFd < 0 || ::tcgetattr(m_slaveFd, &t) != 0)
+        throw std::runtime_error("cannot open the pseudo-terminal's slave");
+    ::cfmakeraw(&t);
+    ::tcsetattr(m_slaveFd, TCSANOW, &t);
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot create a pipe");
     m_frameTimes.reserve(1 << 20);
@@ -69,6 +74,7 @@ PtyTower::~PtyTower()
     m_thread.join();
     ::close(m_wake[0]);
     ::close(m_wake[1]);
+    ::close(m_slaveFd);
     ::close(m_master);
 }
 

@@ -34,6 +34,9 @@ long ArgNumber(int argc, char** argv, const char* name, long fallback);
 // brought it. The first `keepBytes` bytes are kept for inspection.
 class PtyTower {
 public:
+    // The tower holds a descriptor of its own on the slave (raw, like the
+    // virtual tower), so the terminal stays up between senders that open and
+    // close it.
     explicit PtyTower(std::size_t keepBytes = 64);
     ~PtyTower();
     PtyTower(const PtyTower&) = delete;
@@ -59,6 +62,7 @@ private:
     void Run();
 
     int m_master = -1;
+    int m_slaveFd = -1;
     int m_wake[2] = {-1, -1};
     std::string m_slave;
     std::size_t m_keep;
