@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -258,6 +259,56 @@ double RssMb()
 double PeakRssMb()
 {
     return StatusField("VmHWM:");
+}
+
+std::vector<ThreadCpu> ThreadTimes()
+{
+    std::vector<ThreadCpu> out;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir)
+        return out;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        ThreadCpu t;
+        t.tid = std::atoi(e->d_name);
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream sched(base + "/schedstat");
+        double ns = 0;
+        sched >> ns;
+        t.cpuMs = ns / 1e6;
+        std::ifstream comm(base + "/comm");
+        std::getline(comm, t.name);
+        std::ifstream status(base + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
+                t.wakeups = std::strtol(line.c_str() + 24, nullptr, 10);
+        out.push_back(t);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+void PrintThreadDelta(const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after,
+                      double seconds)
+{
+    std::vector<ThreadCpu> delta;
+    for (const ThreadCpu& a : after) {
+        ThreadCpu d = a;
+        for (const ThreadCpu& b : before)
+            if (b.tid == a.tid) {
+                d.cpuMs -= b.cpuMs;
+                d.wakeups -= b.wakeups;
+            }
+        delta.push_back(d);
+    }
+    std::sort(delta.begin(), delta.end(),
+              [](const ThreadCpu& x, const ThreadCpu& y) { return x.cpuMs > y.cpuMs; });
+    for (const ThreadCpu& d : delta)
+        std::printf("    thread %-6d %-16s %8.1f ms CPU (%.3f %% of a core), %6.1f wake-ups/s\n", d.tid,
+                    d.name.c_str(), d.cpuMs, d.cpuMs / 10.0 / seconds,
+                    static_cast<double>(d.wakeups) / seconds);
 }
 
 double LoadAverage()

@@ -110,6 +110,19 @@ double ProcessCpuSeconds();
 // VmRSS and VmHWM of this process, in MB.
 double RssMb();
 double PeakRssMb();
+// CPU time (ns, from schedstat) and wake-ups (voluntary context switches)
+// of every thread of this process, by thread id, with the thread's name.
+struct ThreadCpu {
+    int tid = 0;
+    std::string name;
+    double cpuMs = 0;
+    long wakeups = 0;
+};
+std::vector<ThreadCpu> ThreadTimes();
+// Prints the threads' CPU over the stretch between two snapshots, busiest first.
+void PrintThreadDelta(const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after,
+                      double seconds);
+
 // The 1-minute load average, and the number of online cores.
 double LoadAverage();
 int Cores();

@@ -1,0 +1,67 @@
+#pragma once
+
+// The real main window for the benchmarks, offscreen: one QApplication per
+// program, and a start that waits until the window is shown with its
+// devices listed.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "BenchSupport.h"
+#include "ui/MainFrm.h"
+#include "ui/TolvixView.h"
+
+namespace zumi_bench {
+
+inline QApplication& BenchApp()
+{
+    static int argc = 1;
+    static char name[] = "zumi-bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// True once the window has run its start-up and lists `devices` lines.
+inline bool StartedWithDevices(CMainFrame& frame, int devices)
+{
+    CTolvixView* view = frame.GetActiveView();
+    return frame.isVisible() && frame.m_bFirstShow == 0 && view && view->m_listDevices->count() >= devices;
+}
+
+// Creates and shows the main window on `port` (not stored) and waits up to
+// `limit` until it lists `devices` lines. Null on timeout.
+inline std::unique_ptr<CMainFrame> StartWindow(const std::string& port, int devices,
+                                               std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    BenchApp();
+    auto frame = std::make_unique<CMainFrame>();
+    frame->SetPortOverride(port);
+    frame->show();
+    const Clock::time_point end = Clock::now() + limit;
+    while (!StartedWithDevices(*frame, devices)) {
+        if (Clock::now() > end)
+            return nullptr;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return frame;
+}
+
+// Turns the logging box on as the user does.
+inline void LoggingOn(CMainFrame& frame)
+{
+    CTolvixView* view = frame.GetActiveView();
+    if (!view->m_checkMessages->isChecked())
+        view->m_checkMessages->click();
+}
+
+} // namespace zumi_bench
