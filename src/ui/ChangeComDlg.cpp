@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "link/RCXComm.h"
+#include "platform/PortDiscovery.h"
 #include "ui/DialogUnits.h"
 
 CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
@@ -25,7 +29,7 @@ CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
     m_comboPort = new QComboBox(this);
     m_comboPort->setEditable(true);
     m_comboPort->setInsertPolicy(QComboBox::NoInsert);
-    m_comboPort->addItems(PortChoices());
+    m_comboPort->addItems(PortChoices(DiscoverPorts(DeviceRoot())));
     m_comboPort->setGeometry(du.X(5), du.Y(15), du.X(80), qMax(du.Y(14), m_comboPort->sizeHint().height()));
 
     auto* label = new QLabel(tr("Port"), this);
@@ -40,13 +44,22 @@ CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &CChangeComDlg::reject);
 }
 
-QStringList CChangeComDlg::PortChoices()
+QStringList CChangeComDlg::PortChoices(const std::vector<std::string>& present)
 {
-    QStringList ports{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
-                      QStringLiteral("COM4"), QStringLiteral("USB1")};
-    ports.removeDuplicates();
-    ports.sort(Qt::CaseInsensitive);
+    std::vector<std::string> names{"COM1", "COM2", "COM3", "COM4", "USB1"};
+    names.insert(names.end(), present.begin(), present.end());
+    std::sort(names.begin(), names.end(), PortNameLess);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    QStringList ports;
+    for (const std::string& name : names)
+        ports << QString::fromStdString(name);
     return ports;
+}
+
+std::string CChangeComDlg::DeviceRoot()
+{
+    const char* root = std::getenv("ZUMI_DEV_ROOT");
+    return root && *root ? root : "/dev";
 }
 
 void CChangeComDlg::InitDialog()

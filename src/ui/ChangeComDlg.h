@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 class CRCXComm;
 class QComboBox;
 class QPushButton;
@@ -23,8 +26,11 @@ public:
     // OK: m_strPort takes the combo box's text.
     void accept() override;
 
-    // The port names the list offers, sorted.
-    static QStringList PortChoices();
+    // The port names the list offers: COM1..COM4 and USB1 always, plus the
+    // serial devices present on this machine (`present`), in port order.
+    static QStringList PortChoices(const std::vector<std::string>& present);
+    // The folder scanned for present devices: $ZUMI_DEV_ROOT, else /dev.
+    static std::string DeviceRoot();
 
     QComboBox* PortCombo() const { return m_comboPort; }
     QPushButton* OkButton() const { return m_btnOK; }

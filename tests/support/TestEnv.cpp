@@ -20,7 +20,7 @@ std::string MakeDtemp(const std::string& pattern)
         throw std::runtime_error("mkdtemp failed for " + pattern);
     return buf.data();
 }
-}  // namespace
+} // namespace
 
 void PrepareEnvironment()
 {
@@ -34,6 +34,8 @@ void PrepareEnvironment()
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    // Port lists see an empty device folder unless a test builds one.
+    setenv("ZUMI_DEV_ROOT", (g_root + "/no-dev").c_str(), 1);
     if (!std::getenv("ZUMI_USB_TOWER"))
         setenv("ZUMI_USB_TOWER", (g_root + "/no-usb-tower").c_str(), 1);
 }
@@ -48,4 +50,4 @@ std::string MakeTempDir(const std::string& stem)
     return MakeDtemp(g_root + "/" + stem + "-XXXXXX");
 }
 
-}  // namespace zumi_test
+} // namespace zumi_test

@@ -8,9 +8,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "UiTestSupport.h"
 #include "ZumiInfo.h"
 #include "link/RCXComm.h"
+#include "support/TestEnv.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
 #include "ui/ChangeComDlg.h"
@@ -32,6 +39,33 @@ TEST_F(SmallDialogsTest, PortListIsSortedAndEditable)
         items << combo->itemText(i);
     EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "USB1"}));
     EXPECT_TRUE(combo->isEditable());
+}
+
+// Serial devices present on the machine join the fixed names, in port order
+// (COM by number, the USB tower, then paths), each name once.
+TEST_F(SmallDialogsTest, PortListAddsPresentDevices)
+{
+    const QStringList expected{"COM1", "COM2",         "COM3",         "COM4",         "COM6",
+                               "USB1", "/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10"};
+    EXPECT_EQ(
+        CChangeComDlg::PortChoices({"/dev/ttyUSB10", "COM6", "COM1", "USB1", "/dev/ttyUSB2", "/dev/ttyACM0"}),
+        expected);
+
+    // The dialog scans the device folder it is pointed at.
+    const std::string root = zumi_test::MakeTempDir("dev");
+    ASSERT_EQ(::mkdir((root + "/usb").c_str(), 0755), 0);
+    for (const char* node : {"/ttyUSB0", "/usb/legousbtower0"})
+        std::ofstream(root + node).put('x');
+    const char* old = std::getenv("ZUMI_DEV_ROOT");
+    const std::string saved = old ? old : "";
+    ::setenv("ZUMI_DEV_ROOT", root.c_str(), 1);
+    CChangeComDlg dlg;
+    ::setenv("ZUMI_DEV_ROOT", saved.c_str(), 1);
+    QStringList items;
+    for (int i = 0; i < dlg.PortCombo()->count(); ++i)
+        items << dlg.PortCombo()->itemText(i);
+    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "USB1",
+                                  QString::fromStdString(root + "/ttyUSB0")}));
 }
 
 // The link's name selects the first item it begins with, ignoring case;
