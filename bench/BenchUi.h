@@ -9,6 +9,7 @@
 #include <QListWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,12 +41,16 @@ inline bool StartedWithDevices(CMainFrame& frame, int devices)
 
 // Creates and shows the main window on `port` (not stored) and waits up to
 // `limit` until it lists `devices` lines. Null on timeout.
+// `prepare` may set the window's seams before it is shown.
 inline std::unique_ptr<CMainFrame> StartWindow(const std::string& port, int devices,
-                                               std::chrono::milliseconds limit = std::chrono::seconds(10))
+                                               std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                               const std::function<void(CMainFrame&)>& prepare = {})
 {
     BenchApp();
     auto frame = std::make_unique<CMainFrame>();
     frame->SetPortOverride(port);
+    if (prepare)
+        prepare(*frame);
     frame->show();
     const Clock::time_point end = Clock::now() + limit;
     while (!StartedWithDevices(*frame, devices)) {
