@@ -6,14 +6,16 @@
 
 #include "common/Notify.h"
 
-class QObject;
+class QSocketNotifier;
 
 // A notification target that delivers on the GUI thread and can be closed.
 //
 // - Called on the GUI thread, Notify runs the handler at once.
-// - Called on any other thread (a poll thread), Notify posts the call to the
-//   GUI thread and waits until it has run there, or until the target is
-//   closed, whichever comes first.
+// - Called on any other thread (a poll thread), Notify queues the call, wakes
+//   the GUI thread through an eventfd watched by a QSocketNotifier, and waits
+//   until the call has run there, or until the target is closed, whichever
+//   comes first. The queue is guarded by a std::mutex, so the hand-off is
+//   visible to the thread sanitizer (no Qt event crosses the threads).
 // - Close() (GUI thread) makes every later Notify return at once, wakes every
 //   caller that is waiting, and turns calls that are already queued into
 //   no-ops. The handler never runs after Close() has returned.
@@ -39,5 +41,5 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
-    std::unique_ptr<QObject> m_context; // lives on the GUI thread; queued calls are posted to it
+    std::unique_ptr<QSocketNotifier> m_pWake; // GUI thread: runs the queued calls
 };

@@ -137,6 +137,10 @@ protected:
         ASSERT_NE(frame->m_pPadInput, nullptr);
         ASSERT_EQ(frame->m_pPadInput->m_nLastPad, 0);
         ASSERT_TRUE(frame->m_pLink->IsOpen());
+        // Painting is not under test. Qt's raster engine hands large fills
+        // (the log's scroll bar) to its own thread pool, whose hand-off the
+        // thread sanitizer cannot see in the uninstrumented Qt libraries.
+        frame->setUpdatesEnabled(false);
 
         CDevInfo* kbd = frame->m_pKeyboard->GetDevInfo();
         StoreShared(kbd->m_keyMsg[SCAN_A], KEY_A_MAKE);
