@@ -53,11 +53,13 @@ test-tsan: deps
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# Benchmarks: they print their figures and a table against the goals
+# (bench/RESULTS.md). A short smoke run: make bench BENCH_ARGS=--quick
 bench: deps
 	@scripts/install-deps nqc
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS)
-	@for b in build/release/bench/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b"; }; done; true
+	@cmake --build --preset release -j $(JOBS) --target benches
+	@bench/run-all.sh build/release $(BENCH_ARGS)
 
 install: deps
 	@cmake --preset release >/dev/null

@@ -157,6 +157,23 @@ int main(int argc, char** argv)
     std::printf("window up: %d device lines, logging %s\n", view->m_listDevices->count(),
                 view->m_bShowMessages ? "on" : "off");
 
+    // 0. The same timer with no storm: how late it runs on this machine anyway.
+    std::vector<double> quietLateMs;
+    {
+        QEventLoop idle;
+        QTimer t;
+        t.setTimerType(Qt::PreciseTimer);
+        Clock::time_point prev = Clock::now();
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            quietLateMs.push_back(Ms(prev, now) - 1.0);
+            prev = now;
+        });
+        t.start(1);
+        QTimer::singleShot(std::max(2, seconds / 3) * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+
     // 1. The storm against the window.
     std::atomic<bool> stopToggle{false}, stopPoll{false}, pollDone{false};
     std::atomic<long> flips{0};
@@ -203,7 +220,21 @@ int main(int argc, char** argv)
     std::printf("  GUI 1 ms timer lateness: %s\n", Format(late, "ms").c_str());
     std::printf("  poll pass over 16 pads, notifying the window: %s (%.1f passes/s)\n",
                 Format(pass, "ms").c_str(), static_cast<double>(pass.n) / wall);
-    std::printf("  log lines now shown: %d\n", view->m_listMessages->count());
+    std::printf("  the same timer with no storm:  %s\n", Format(Summarize(quietLateMs), "ms").c_str());
+
+    // What one logged event costs the GUI thread (the handler alone, called here).
+    // The log is emptied when it is full: those calls are counted apart.
+    std::vector<double> handlerUs, clearingUs;
+    for (int i = 0; i < 2000; ++i) {
+        const int before = view->m_listMessages->count();
+        const Clock::time_point h0 = Clock::now();
+        view->OnPadEvent(&storm->records[i % PADS], i % (2 * PAD_CONTROLS));
+        const double us = Ms(h0, Clock::now()) * 1000.0;
+        (view->m_listMessages->count() < before ? clearingUs : handlerUs).push_back(us);
+    }
+    std::printf(
+        "  one logged pad event on the GUI thread (OnPadEvent): %s; when it empties the full log: %s\n",
+        Format(Summarize(handlerUs), "us", 1).c_str(), Format(Summarize(clearingUs), "us", 1).c_str());
 
     // 2. The same passes with notifications that cost nothing.
     CountingTarget counting;
