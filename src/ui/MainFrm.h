@@ -98,6 +98,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows the link's port and state in the status bar.
+    void UpdateLinkPane();
     void CreateMenus();
     void CreateDocumentActions();
     // Sets the dialog seams to the real dialogs (MainFrmDialogs.cpp).

@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+#include <cerrno>
+
 #include "ZumiInfo.h"
 #include "common/MyError.h"
 #include "common/Notify.h"
@@ -11,6 +13,8 @@
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
+#include "platform/PortAdvice.h"
+#include "ui/StatusPanes.h"
 #include "ui/TolvixView.h"
 
 namespace {
@@ -43,7 +47,25 @@ void WritePortSetting(const std::string& port)
     settings.sync();
 }
 
+// The box text for a port that would not open. When the reason is one the
+// user can fix (permissions, another program holding the port), a second
+// line says what to do; the first line stays as it always was.
+std::string WithAdvice(const std::string& text, const CRCXComm& link)
+{
+    const int err = link.LastOpenError();
+    if (err != EACCES && err != EPERM && err != EBUSY)
+        return text;
+    const std::string advice = PortOpenAdvice(err, link.m_strPort);
+    return advice.empty() ? text : text + "\n" + advice;
+}
+
 } // namespace
+
+void CMainFrame::UpdateLinkPane()
+{
+    if (m_pStatus && m_pLink)
+        m_pStatus->ShowLink(m_pLink->m_strPort, m_pLink->IsOpen());
+}
 
 std::string CMainFrame::PortForStartup()
 {
@@ -59,10 +81,12 @@ void CMainFrame::OnFirstShow()
         m_pLink = std::make_unique<CRCXComm>();
         const std::string port = PortForStartup();
         if (!port.empty()) {
-            if (m_openLink(*m_pLink, port))
+            const bool open = m_openLink(*m_pLink, port);
+            UpdateLinkPane();
+            if (open)
                 NotifyCommsState(1);
             else
-                ShowUserMessage("Unable to open communication port " + port, "Error");
+                ShowUserMessage(WithAdvice("Unable to open communication port " + port, *m_pLink), "Error");
         }
         // The window may have been closed while the box was up.
         if (m_bShutDown)
@@ -86,12 +110,16 @@ void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
     if (!m_pLink)
         return;
     if ((wParam & 0xFF) == 1) {
-        if (!m_openLink(*m_pLink, m_pLink->m_strPort)) {
+        const bool open = m_openLink(*m_pLink, m_pLink->m_strPort);
+        UpdateLinkPane();
+        if (!open) {
             NotifyCommsState(0);
-            ShowUserMessage("Unable to open communications port " + m_pLink->m_strPort, "Error");
+            ShowUserMessage(WithAdvice("Unable to open communications port " + m_pLink->m_strPort, *m_pLink),
+                            "Error");
         }
     } else {
         m_pLink->Close();
+        UpdateLinkPane();
     }
 }
 
@@ -102,12 +130,14 @@ void CMainFrame::OnChangeComPort()
     std::string port;
     if (!m_runChangeCom(m_pLink.get(), port) || port.empty())
         return;
-    if (m_pLink->ChangePort(port)) {
+    const bool changed = m_pLink->ChangePort(port);
+    UpdateLinkPane();
+    if (changed) {
         WritePortSetting(port);
         NotifyCommsState(1);
     } else {
         // The link has shown its own box already.
-        ShowUserMessage("Unable to change com port to " + port, "Error");
+        ShowUserMessage(WithAdvice("Unable to change com port to " + port, *m_pLink), "Error");
         NotifyCommsState(0);
     }
 }

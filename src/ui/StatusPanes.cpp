@@ -5,6 +5,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "platform/PortName.h"
+
 namespace {
 
 QLabel* MakeIndicator(QStatusBar* bar, const QString& text)
@@ -27,11 +29,27 @@ void ShowIndicator(QLabel* pane, bool on)
 
 } // namespace
 
+QString LinkStateText(const std::string& port, bool open)
+{
+    const QString state = open ? QStringLiteral("on") : QStringLiteral("off");
+    if (port.empty())
+        return QStringLiteral("Tower: none (%1)").arg(state);
+    const std::string path = ResolvePortName(port).path;
+    QString where = QString::fromStdString(port);
+    if (path != port)
+        where += QStringLiteral(" = ") + QString::fromStdString(path);
+    return QStringLiteral("Tower: %1 (%2)").arg(where, state);
+}
+
 CStatusPanes::CStatusPanes(QStatusBar* bar, std::unique_ptr<ILockReader> reader)
     : QObject(bar), m_pReader(std::move(reader))
 {
     m_paneMessage = new QLabel(tr("Ready"), bar);
     bar->addWidget(m_paneMessage, 1);
+    m_paneLink = new QLabel(LinkStateText(std::string(), false), bar);
+    m_paneLink->setFrameShape(QFrame::Panel);
+    m_paneLink->setFrameShadow(QFrame::Sunken);
+    bar->addPermanentWidget(m_paneLink);
     m_paneCaps = MakeIndicator(bar, QStringLiteral("CAP"));
     m_paneNum = MakeIndicator(bar, QStringLiteral("NUM"));
     m_paneScroll = MakeIndicator(bar, QStringLiteral("SCRL"));
@@ -69,4 +87,9 @@ void CStatusPanes::ShowLocks(const LockKeys& keys)
     ShowIndicator(m_paneCaps, keys.caps);
     ShowIndicator(m_paneNum, keys.num);
     ShowIndicator(m_paneScroll, keys.scroll);
+}
+
+void CStatusPanes::ShowLink(const std::string& port, bool open)
+{
+    m_paneLink->setText(LinkStateText(port, open));
 }

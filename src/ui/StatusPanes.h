@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
 
 #include "ui/LockIndicators.h"
 
@@ -12,8 +13,13 @@ class QTimer;
 
 // The panes of the main window's status bar: the message pane (idle text
 // "Ready"; menu status tips show over it) and the indicators CAP, NUM and
-// SCRL, each showing its text while its lock is on. Where the platform
+// SCRL, each showing its text while its lock is on. A pane before the
+// indicators always shows the tower's port and whether the link is open. Where the platform
 // cannot tell the lock state the indicators are hidden.
+// The link pane's text: "Tower: /dev/ttyUSB0 (on)", "Tower: COM1 = /dev/ttyS0 (off)"
+// where the name leads to another path, "Tower: none (off)" without a name.
+QString LinkStateText(const std::string& port, bool open);
+
 class CStatusPanes : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +32,11 @@ public:
     bool IndicatorsShown() const;
     // Shows a lock state (what Refresh does after reading).
     void ShowLocks(const LockKeys& keys);
+    // Shows which port the link uses and whether it is open.
+    void ShowLink(const std::string& port, bool open);
 
     QLabel* m_paneMessage = nullptr;
+    QLabel* m_paneLink = nullptr;
     QLabel* m_paneCaps = nullptr;
     QLabel* m_paneNum = nullptr;
     QLabel* m_paneScroll = nullptr;

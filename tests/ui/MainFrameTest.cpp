@@ -17,6 +17,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -34,6 +37,7 @@
 #include "platform/FakeGamepads.h"
 #include "platform/KeyboardDevice.h"
 #include "platform/KeyboardState.h"
+#include "platform/PortAdvice.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
@@ -189,6 +193,54 @@ TEST_F(MainFrameTest, StoredPtyOpensAtStartAndChecksComms)
     EXPECT_TRUE(Comms()->isChecked());
     frame->m_pLink->Send(5);
     EXPECT_EQ(tower.Read(9), zumi_test::ExpectedFrame(5));
+}
+
+TEST(LinkStateText, NamesThePortItsPathAndTheState)
+{
+    const std::string usbNode = std::getenv("ZUMI_USB_TOWER");
+    const struct {
+        std::string port;
+        bool open;
+        std::string text;
+    } cases[] = {
+        {"", false, "Tower: none (off)"},
+        {"COM1", true, "Tower: COM1 = /dev/ttyS0 (on)"},
+        {"com12", false, "Tower: com12 = /dev/ttyS11 (off)"},
+        {"/dev/ttyUSB0", true, "Tower: /dev/ttyUSB0 (on)"},
+        {"USB1", true, "Tower: USB1 = " + usbNode + " (on)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinkStateText(c.port, c.open).toStdString(), c.text) << c.port;
+}
+
+TEST_F(MainFrameTest, StatusBarFollowsTheLink)
+{
+    zumi_test::Pty tower;
+    StorePort(tower.SlavePath());
+    Start();
+    QLabel* pane = frame->m_pStatus->m_paneLink;
+    EXPECT_EQ(pane->text().toStdString(), "Tower: " + tower.SlavePath() + " (on)");
+    zumi_test::ClickWidget(Comms());
+    EXPECT_EQ(pane->text().toStdString(), "Tower: " + tower.SlavePath() + " (off)");
+    zumi_test::ClickWidget(Comms());
+    EXPECT_EQ(pane->text().toStdString(), "Tower: " + tower.SlavePath() + " (on)");
+}
+
+TEST_F(MainFrameTest, PortHeldByAnotherProgramSaysSoUnderTheBoxText)
+{
+    zumi_test::Pty tower;
+    CRCXComm other; // the other program
+    ASSERT_TRUE(other.Open(tower.SlavePath()));
+    StorePort(tower.SlavePath());
+    Start();
+    const std::string first = "Unable to open communication port " + tower.SlavePath();
+    const std::vector<Box> shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(shown[0].text, first + "\n" + PortOpenAdvice(EBUSY, tower.SlavePath()));
+    EXPECT_NE(shown[0].text.find("in use by another program"), std::string::npos);
+    EXPECT_EQ(frame->m_pStatus->m_paneLink->text().toStdString(), "Tower: " + tower.SlavePath() + " (off)");
+    other.Close();
 }
 
 TEST_F(MainFrameTest, PortOverrideIsUsedAndNotStored)
