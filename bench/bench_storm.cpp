@@ -275,8 +275,9 @@ int main(int argc, char** argv)
                   pass.p99, pass.max, quiet.p50, quiet.max);
     ResultLine("Poll pass time under the storm (16 pads)", value, "< 2 ms", pass.max < 2.0);
 
-    storm.reset();
+    // The window goes first: its list holds the records until then.
     frame->close();
     frame.reset();
+    storm.reset();
     return 0;
 }
