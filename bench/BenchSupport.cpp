@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -324,12 +325,32 @@ int Cores()
     return static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
+namespace {
+
+std::string g_home; // removed when the program ends normally
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+void RemoveHome()
+{
+    if (!g_home.empty())
+        ::nftw(g_home.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
+
 std::string PrivateHome()
 {
     char templ[] = "/tmp/zumi-bench.XXXXXX";
     const char* dir = ::mkdtemp(templ);
     if (!dir)
         throw std::runtime_error("cannot create a temporary folder");
+    if (g_home.empty())
+        std::atexit(RemoveHome);
+    g_home = dir;
     ::setenv("HOME", dir, 1);
     const std::string config = std::string(dir) + "/.config";
     ::mkdir(config.c_str(), 0700);
