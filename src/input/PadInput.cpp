@@ -132,6 +132,7 @@ void CPadInput::PollThread()
     while (m_bStop.load() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_pDI->BeginPass();
         for (int i = 0; i <= m_nLastPad; ++i)
             PollDevice(&m_pads[i], m_pLink);
     }

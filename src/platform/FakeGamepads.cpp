@@ -182,3 +182,20 @@ void CFakeGamepadSystem::Shutdown()
 {
     m_log->Add("shutdown");
 }
+
+void CFakeGamepadSystem::BeginPass()
+{
+    m_log->CountPass();
+}
+
+void CFakeGamepadLog::CountPass()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_passes;
+}
+
+int CFakeGamepadLog::Passes() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_passes;
+}

@@ -55,10 +55,14 @@ class CFakeGamepadLog {
 public:
     void Add(std::string entry);
     std::vector<std::string> Entries() const;
+    // Passes begun (BeginPass calls); counted apart from the entries.
+    void CountPass();
+    int Passes() const;
 
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_entries;
+    int m_passes = 0;
 };
 
 // A gamepad library with a list of pads that the caller builds.
@@ -78,6 +82,7 @@ public:
     bool EnumDevices(const EnumCallback& callback) override;
     std::unique_ptr<IGamepadDevice> SetUp(int index) override;
     void Shutdown() override;
+    void BeginPass() override;
 
 private:
     struct Entry {

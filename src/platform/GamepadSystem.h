@@ -30,4 +30,8 @@ public:
     virtual std::unique_ptr<IGamepadDevice> SetUp(int index) = 0;
     // Stops the library.
     virtual void Shutdown() = 0;
+    // Called by the poll thread once per pass, before the pads are polled: a
+    // library that reads all its pads at once does it here, once, instead of
+    // in every pad's Poll.
+    virtual void BeginPass() {}
 };

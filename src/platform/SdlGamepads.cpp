@@ -8,14 +8,22 @@ namespace {
 
 class CSdlGamepad : public IGamepadDevice {
 public:
-    explicit CSdlGamepad(SDL_Joystick* joystick) : m_joystick(joystick) {}
+    CSdlGamepad(SDL_Joystick* joystick, const bool& systemUpdates)
+        : m_joystick(joystick), m_systemUpdates(systemUpdates)
+    {
+    }
     ~CSdlGamepad() override { SDL_JoystickClose(m_joystick); }
     CSdlGamepad(const CSdlGamepad&) = delete;
     CSdlGamepad& operator=(const CSdlGamepad&) = delete;
 
     // SDL reads every open joystick at once; values set since the last
-    // update become visible only now.
-    void Poll() override { SDL_JoystickUpdate(); }
+    // update become visible only now. Once the system updates at the start
+    // of each pass, one update serves every pad.
+    void Poll() override
+    {
+        if (!m_systemUpdates)
+            SDL_JoystickUpdate();
+    }
 
     GamepadResult GetState(GamepadState& state) override
     {
@@ -51,6 +59,7 @@ public:
 
 private:
     SDL_Joystick* m_joystick;
+    const bool& m_systemUpdates;
     bool m_bAcquired = false;
 };
 
@@ -120,7 +129,7 @@ std::unique_ptr<IGamepadDevice> CSdlGamepadSystem::SetUp(int index)
     if (!joystick)
         return nullptr;
     // The -1000..+1000 range is applied while reading (ScaleSdlAxis).
-    auto device = std::make_unique<CSdlGamepad>(joystick);
+    auto device = std::make_unique<CSdlGamepad>(joystick, m_bPassUpdates);
     if (!device->Acquire())
         return nullptr;
     return device;
@@ -132,4 +141,10 @@ void CSdlGamepadSystem::Shutdown()
         return;
     m_bInit = false;
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+void CSdlGamepadSystem::BeginPass()
+{
+    m_bPassUpdates = true;
+    SDL_JoystickUpdate();
 }

@@ -30,9 +30,13 @@ public:
     bool EnumDevices(const EnumCallback& callback) override;
     std::unique_ptr<IGamepadDevice> SetUp(int index) override;
     void Shutdown() override;
+    // One SDL_JoystickUpdate for all pads; from the first call on the pads'
+    // own Poll leaves the update to it.
+    void BeginPass() override;
 
 private:
     bool m_bInit = false;
+    bool m_bPassUpdates = false;
 };
 
 // SDL's axis value -32768..32767 on the -1000..+1000 scale: both ends map

@@ -81,6 +81,12 @@ CSerialPort::~CSerialPort()
 bool CSerialPort::Open(const std::string& path)
 {
     Close();
+    // A name with a NUL in it would open whatever the part before the NUL
+    // names: not the port the user asked for.
+    if (path.find('\0') != std::string::npos) {
+        m_lastError = ENOENT;
+        return false;
+    }
     // Non-blocking, so that neither the open nor any later write can hang on
     // a modem line or a full queue; every write is bounded by poll() instead.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

@@ -225,6 +225,24 @@ TEST_F(PadInputFakeTest, DestructionReleasesEveryPadThenTheLibrary)
     EXPECT_FALSE(c->IsAcquired());
 }
 
+// The library reads all pads once per pass (one SDL update serves them all),
+// so each pass begins with BeginPass and then polls every pad once.
+TEST_F(PadInputFakeTest, EachPassBeginsOnceThenPollsEveryPad)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    auto log = system->Log();
+    auto a = system->AddPad("A");
+    auto b = system->AddPad("B");
+    m_manager = Start(std::move(system));
+    a->SetButton(0, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    m_target.Close();
+    m_manager.reset();
+    EXPECT_GE(log->Passes(), 1);
+    EXPECT_EQ(a->PollCount(), log->Passes());
+    EXPECT_EQ(b->PollCount(), log->Passes());
+}
+
 TEST_F(PadInputFakeTest, LibraryThatCannotStartThrowsAndStartsNothing)
 {
     auto system = std::make_unique<CFakeGamepadSystem>();

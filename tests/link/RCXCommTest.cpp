@@ -318,6 +318,17 @@ TEST(RCXCommTest, FailedOpenKeepsTheNewNameQuietly)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST(RCXCommTest, NameWithANulInsideOpensNothing)
+{
+    Pty pty;
+    CRCXComm link;
+    const std::string name = pty.SlavePath() + std::string(1, '\0') + "junk";
+    EXPECT_FALSE(link.Open(name));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.m_strPort, name);
+    EXPECT_EQ(link.LastOpenError(), ENOENT);
+}
+
 TEST(RCXCommTest, NonTtyPathGivesTheSetUpBox)
 {
     const std::string file = zumi_test::MakeTempDir("plain") + "/file";
