@@ -27,7 +27,7 @@ bool Scan(std::string_view text, std::string_view& digits)
     return negative;
 }
 
-}  // namespace
+} // namespace
 
 long long ParseDecimal(std::string_view text)
 {
@@ -35,7 +35,7 @@ long long ParseDecimal(std::string_view text)
     const bool negative = Scan(text, digits);
     long long value = 0;
     for (char c : digits) {
-        if (value > kLimit / 10) {  // the next step would pass the limit (and overflow)
+        if (value > kLimit / 10) { // the next step would pass the limit (and overflow)
             value = kLimit;
             break;
         }
@@ -52,7 +52,7 @@ std::uint8_t ParseMessage(std::string_view text)
 {
     std::string_view digits;
     const bool negative = Scan(text, digits);
-    unsigned value = 0;  // kept modulo 256 so that any length is exact
+    unsigned value = 0; // kept modulo 256 so that any length is exact
     for (char c : digits)
         value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFu;
     if (negative)

@@ -5,10 +5,10 @@
 // Notifications from the input sources and the frame to the main view.
 // The numbers are those of the original Windows messages.
 constexpr unsigned WM_USER = 0x0400;
-constexpr unsigned WM_DEVICE_ADDED = WM_USER + 1;  // wParam: CDevInfo*, lParam: 0
-constexpr unsigned WM_PAD_EVENT = WM_USER + 2;     // wParam: CDevInfo*, lParam: control code 0..47
-constexpr unsigned WM_COMMS_STATE = WM_USER + 3;   // wParam: 1 link on, 0 off (low byte counts)
-constexpr unsigned WM_KEY_EVENT = WM_USER + 4;     // wParam: CDevInfo*, lParam: scan code, +0x10000000 on make
+constexpr unsigned WM_DEVICE_ADDED = WM_USER + 1; // wParam: CDevInfo*, lParam: 0
+constexpr unsigned WM_PAD_EVENT = WM_USER + 2;    // wParam: CDevInfo*, lParam: control code 0..47
+constexpr unsigned WM_COMMS_STATE = WM_USER + 3;  // wParam: 1 link on, 0 off (low byte counts)
+constexpr unsigned WM_KEY_EVENT = WM_USER + 4;    // wParam: CDevInfo*, lParam: scan code, +0x10000000 on make
 
 // Bit 28 of a WM_KEY_EVENT's lParam marks a make.
 constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;

@@ -7,7 +7,7 @@
 namespace {
 std::mutex g_lock;
 UserMessageHandler g_handler;
-}  // namespace
+} // namespace
 
 UserMessageHandler SetUserMessageHandler(UserMessageHandler handler)
 {

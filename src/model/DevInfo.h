@@ -12,10 +12,10 @@ constexpr int DEVTYPE_PAD = 1;
 constexpr int DEVTYPE_KEYBOARD = 2;
 
 // Sizes of the tables below.
-constexpr int PAD_MSG_SLOTS = 57;     // make at control index c, break at c + 24
-constexpr int PAD_CONTROLS = 24;      // Up, Down, Right, Left, Button 1..20
+constexpr int PAD_MSG_SLOTS = 57; // make at control index c, break at c + 24
+constexpr int PAD_CONTROLS = 24;  // Up, Down, Right, Left, Button 1..20
 constexpr int PAD_BREAK_OFFSET = 24;
-constexpr int KEY_MSG_SLOTS = 240;    // make at scan code k, break at 120 + k
+constexpr int KEY_MSG_SLOTS = 240; // make at scan code k, break at 120 + k
 constexpr int KEY_CODES = 120;
 constexpr int KEY_BREAK_OFFSET = 120;
 

@@ -24,7 +24,7 @@ TEST(Examples, GamepadMappingFollowsThePlan)
     ASSERT_EQ(pad.LoadConfig(Example("drive-gamepad.cfg")), 1);
 
     struct Row {
-        int control;  // 0 Up, 1 Down, 2 Right, 3 Left, 4 + n Button n+1
+        int control; // 0 Up, 1 Down, 2 Right, 3 Left, 4 + n Button n+1
         int make;
         int brk;
     };
@@ -59,8 +59,11 @@ TEST(Examples, KeyboardMappingFollowsThePlan)
         int make;
         int brk;
     };
-    const Row plan[] = {{17, "W", FORWARD, STOP}, {31, "S", BACK, STOP},          {30, "A", LEFT, STOP},
-                        {32, "D", RIGHT, STOP},   {57, "Space", GRIP_ON, GRIP_OFF}};
+    const Row plan[] = {{17, "W", FORWARD, STOP},
+                        {31, "S", BACK, STOP},
+                        {30, "A", LEFT, STOP},
+                        {32, "D", RIGHT, STOP},
+                        {57, "Space", GRIP_ON, GRIP_OFF}};
     int mapped = 0;
     for (const Row& r : plan) {
         EXPECT_STREQ(GetKeyName(r.code), r.name);
@@ -87,4 +90,4 @@ TEST(Examples, MappingsAreRejectedByTheOtherDeviceKind)
     EXPECT_EQ(kb.LoadConfig(Example("drive-gamepad.cfg")), -2);
 }
 
-}  // namespace
+} // namespace

@@ -36,4 +36,4 @@ void MessageCapture::Clear()
     m_boxes.clear();
 }
 
-}  // namespace zumi_test
+} // namespace zumi_test

@@ -33,4 +33,4 @@ private:
     UserMessageHandler m_previous;
 };
 
-}  // namespace zumi_test
+} // namespace zumi_test

@@ -73,8 +73,15 @@ std::vector<std::uint8_t> Pty::ReadAll(std::chrono::milliseconds quiet)
 std::vector<std::uint8_t> ExpectedFrame(std::uint8_t m)
 {
     const std::uint8_t sum = static_cast<std::uint8_t>(0xF7 + m);
-    return {0x55, 0xFF, 0x00, 0xF7, 0x08, m, static_cast<std::uint8_t>(0xFF - m), sum,
+    return {0x55,
+            0xFF,
+            0x00,
+            0xF7,
+            0x08,
+            m,
+            static_cast<std::uint8_t>(0xFF - m),
+            sum,
             static_cast<std::uint8_t>(0xFF - sum)};
 }
 
-}  // namespace zumi_test
+} // namespace zumi_test

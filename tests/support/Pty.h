@@ -35,4 +35,4 @@ private:
 // The 9-byte set-message frame for `message`, written out by hand for tests.
 std::vector<std::uint8_t> ExpectedFrame(std::uint8_t message);
 
-}  // namespace zumi_test
+} // namespace zumi_test

@@ -15,4 +15,4 @@ const std::string& TempRoot();
 // A new empty folder below TempRoot().
 std::string MakeTempDir(const std::string& stem = "dir");
 
-}  // namespace zumi_test
+} // namespace zumi_test
