@@ -93,3 +93,9 @@ soak: deps
 # The configuration reader fuzzer alone: make fuzz SECONDS=N (default 60).
 fuzz: deps
 	tests/fuzz/run-fuzz.sh $(or $(SECONDS),60) build/fuzz
+
+# The pictures of the README and the getting-started guide (docs/images):
+# the program under Xvfb with the virtual tower. Run again after changing a window.
+.PHONY: screenshots
+screenshots: build
+	@tools/screenshots build/debug
