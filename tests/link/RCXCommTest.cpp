@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -409,25 +408,10 @@ TEST(RCXCommTest, StuckPortLosesTheFrameButKeepsTheLink)
     Pty pty;
     // Fill the master's buffer through a descriptor of our own, opened
     // before the link claims the port.
-    const int filler = ::open(pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
+    ASSERT_TRUE(pty.OpenFiller());
     CRCXComm link;
     ASSERT_TRUE(link.Open(pty.SlavePath()));
-    // Until it stays full: the kernel moves bytes to the master in the
-    // background, which can make room again for a moment.
-    const std::vector<std::uint8_t> junk(4096, 0x20);
-    std::size_t filled = 0;
-    for (;;) {
-        const ssize_t n = ::write(filler, junk.data(), junk.size());
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd p{filler, POLLOUT, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            break;
-    }
-    ::close(filler);
+    const std::size_t filled = pty.FillUntilFull();
     ASSERT_GT(filled, 1000u);
 
     link.Send(5); // returns once its deadline has passed

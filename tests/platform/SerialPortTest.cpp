@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,25 +38,6 @@ termios FreshPtySettings()
     termios t{};
     EXPECT_EQ(::tcgetattr(pty.MasterFd(), &t), 0);
     return t;
-}
-
-// Fills the pty's master buffer through a descriptor of its own until it
-// stays full (the kernel moves bytes to the master in the background, which
-// can make room again for a moment); returns the byte count.
-std::size_t FillUntilFull(int fd)
-{
-    const std::vector<std::uint8_t> junk(4096, 0x20);
-    std::size_t filled = 0;
-    for (;;) {
-        const ssize_t n = ::write(fd, junk.data(), junk.size());
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            return filled;
-    }
 }
 
 const std::uint8_t kFrame[9] = {0x55, 0xFF, 0x00, 0xF7, 0x08, 0x05, 0xFA, 0xFC, 0x03};
@@ -172,13 +152,11 @@ TEST(SerialPortTest, WriteResults)
 TEST(SerialPortTest, FullPortTimesOut)
 {
     Pty pty;
-    const int filler = ::open(pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
+    ASSERT_TRUE(pty.OpenFiller());
     CSerialPort port;
     ASSERT_TRUE(port.Open(pty.SlavePath()));
     ASSERT_TRUE(port.SetupTowerLine());
-    ASSERT_GT(FillUntilFull(filler), 1000u);
-    ::close(filler);
+    ASSERT_GT(pty.FillUntilFull(), 1000u);
     EXPECT_EQ(port.Write(kFrame, sizeof kFrame, Clock::now() + std::chrono::milliseconds(50)),
               CSerialPort::WriteResult::TimedOut);
 }
@@ -186,13 +164,11 @@ TEST(SerialPortTest, FullPortTimesOut)
 TEST(SerialPortTest, WriteWaitsForRoomAndFinishesTheFrame)
 {
     Pty pty;
-    const int filler = ::open(pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
+    ASSERT_TRUE(pty.OpenFiller());
     CSerialPort port;
     ASSERT_TRUE(port.Open(pty.SlavePath()));
     ASSERT_TRUE(port.SetupTowerLine());
-    const std::size_t filled = FillUntilFull(filler);
-    ::close(filler);
+    const std::size_t filled = pty.FillUntilFull();
 
     CSerialPort::WriteResult result = CSerialPort::WriteResult::Failed;
     std::thread writer(

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -174,23 +172,9 @@ TEST_F(PortFaultsTest, FullTowerKeepsBothThreadsPolling)
 {
     Pty tower;
     // Our own descriptor, opened before the link claims the port exclusively.
-    const int filler = ::open(tower.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
+    ASSERT_TRUE(tower.OpenFiller());
     ASSERT_TRUE(m_link->Open(tower.SlavePath()));
-    const std::vector<std::uint8_t> junk(4096, 0x20);
-    std::size_t filled = 0;
-    for (;;) { // until it stays full: the kernel moves bytes on in the background
-        const ssize_t n = ::write(filler, junk.data(), junk.size());
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd p{filler, POLLOUT, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            break;
-    }
-    ::close(filler);
-    ASSERT_GT(filled, 1000u);
+    ASSERT_GT(tower.FillUntilFull(), 1000u);
 
     ASSERT_NO_FATAL_FAILURE(StartCore());
     // Each edge now costs its sender a full write deadline, and the two

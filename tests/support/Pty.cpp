@@ -22,6 +22,8 @@ Pty::Pty()
 
 Pty::~Pty()
 {
+    if (m_filler >= 0)
+        ::close(m_filler);
     CloseMaster();
 }
 
@@ -68,6 +70,34 @@ std::vector<std::uint8_t> Pty::ReadAll(std::chrono::milliseconds quiet)
         out.insert(out.end(), buf, buf + n);
     }
     return out;
+}
+
+bool Pty::OpenFiller()
+{
+    if (m_filler < 0)
+        m_filler = ::open(m_slavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return m_filler >= 0;
+}
+
+std::size_t Pty::FillUntilFull()
+{
+    if (m_filler < 0)
+        return 0;
+    const std::vector<std::uint8_t> junk(4096, 0x20);
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t n = ::write(m_filler, junk.data(), junk.size());
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+            continue;
+        }
+        pollfd p{m_filler, POLLOUT, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            break;
+    }
+    ::close(m_filler);
+    m_filler = -1;
+    return filled;
 }
 
 std::vector<std::uint8_t> ExpectedFrame(std::uint8_t m)

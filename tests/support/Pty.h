@@ -27,8 +27,18 @@ public:
     // Closes the master: the slave then reports EIO.
     void CloseMaster();
 
+    // A stuck tower in two steps. OpenFiller() opens a writer of the test's
+    // own on the slave; call it before the code under test claims the port
+    // exclusively. FillUntilFull() then writes through it until the master's
+    // buffer stays full (the kernel moves bytes to the master in the
+    // background, which can make room again for a moment), closes it, and
+    // returns the byte count written.
+    bool OpenFiller();
+    std::size_t FillUntilFull();
+
 private:
     int m_master = -1;
+    int m_filler = -1;
     std::string m_slavePath;
 };
 
