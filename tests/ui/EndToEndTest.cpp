@@ -129,9 +129,7 @@ protected:
         SystemKeyboard().ReleaseAll();
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (frame->m_bFirstShow != 0 && std::chrono::steady_clock::now() < end)
-            zumi_test::ProcessEvents();
+        zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }, 3s);
         ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
         ASSERT_NE(frame->m_pKeyboard, nullptr);
         ASSERT_NE(frame->m_pPadInput, nullptr);

@@ -92,9 +92,7 @@ TEST(CommandLineTest, PortOptionReachesTheWindowAndIsNotStored)
     CTolvixApp app;
     ASSERT_TRUE(app.InitInstance(ParseCommandLine({QStringLiteral("zumi"), QStringLiteral("--port"), path})));
     CMainFrame* frame = app.MainFrame();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (frame->m_bFirstShow != 0 && std::chrono::steady_clock::now() < end)
-        zumi_test::ProcessEvents();
+    zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }, std::chrono::seconds(3));
     ASSERT_NE(frame->m_pLink, nullptr);
     EXPECT_TRUE(frame->m_pLink->IsOpen());
     EXPECT_EQ(frame->m_pLink->m_strPort, tower.SlavePath());

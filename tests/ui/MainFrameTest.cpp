@@ -49,6 +49,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zumi_test::MessageCapture;
+using zumi_test::PumpUntil;
 using Box = MessageCapture::Box;
 
 const QString PORT_KEY = QStringLiteral("Settings/Com");
@@ -68,18 +69,6 @@ std::optional<std::string> StoredPort()
     if (!settings.contains(PORT_KEY))
         return std::nullopt;
     return settings.value(PORT_KEY).toString().toStdString();
-}
-
-template <typename Pred> bool PumpUntil(Pred done, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        zumi_test::ProcessEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 class MainFrameTest : public ::testing::Test {

@@ -22,19 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the GUI event loop until `done` or the time is up.
-template <typename Pred> bool PumpUntil(Pred done, std::chrono::milliseconds limit = 3000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        zumi_test::ProcessEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using zumi_test::PumpUntil;
 
 TEST(QtNotifyTargetTest, GuiThreadCallsRunAtOnce)
 {

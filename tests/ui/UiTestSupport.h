@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,21 @@ inline void ProcessEvents()
 {
     TestApp().processEvents();
     QApplication::sendPostedEvents();
+}
+
+// Runs the GUI event loop until `done` returns true or `limit` has passed;
+// returns whether `done` came true.
+template <typename Pred>
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Shows a top-level widget and makes it the active window, so that focus
