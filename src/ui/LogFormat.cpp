@@ -44,26 +44,13 @@ std::string FormatPadLine(const CDevInfo& dev, int code)
     int message = (code >= 0 && code < PAD_MSG_SLOTS) ? LoadShared(dev.m_padMsg[code]) : 0;
     const char* name = dev.m_strName.c_str();
     int instance = dev.m_nInstance;
-    switch (code) {
-    case 0:
-        return Format("%s:%d:Up (%d)", name, instance, message);
-    case 1:
-        return Format("%s:%d:Down (%d)", name, instance, message);
-    case 2:
-        return Format("%s:%d:Right (%d)", name, instance, message);
-    case 3:
-        return Format("%s:%d:Left (%d)", name, instance, message);
-    case 24:
-        return Format("%s:%d:Up BREAK(%d)", name, instance, message);
-    case 25:
-        return Format("%s:%d:Down BREAK(%d)", name, instance, message);
-    case 26:
-        return Format("%s:%d:Right BREAK(%d)", name, instance, message);
-    case 27:
-        return Format("%s:%d:Left BREAK(%d)", name, instance, message);
-    default:
-        break;
-    }
+    // The four directions come first in both halves of the table; their
+    // break lines have no space before the message.
+    static const char* const kDirections[] = {"Up", "Down", "Right", "Left"};
+    if (code >= 0 && code < 4)
+        return Format("%s:%d:%s (%d)", name, instance, kDirections[code], message);
+    if (code >= 24 && code < 28)
+        return Format("%s:%d:%s BREAK(%d)", name, instance, kDirections[code - 24], message);
     if (code > 24)
         return Format("%s:%d:Btn %d BREAK (%d)", name, instance, code - 27, message);
     return Format("%s:%d:Btn %d MAKE (%d)", name, instance, code - 3, message);
@@ -80,7 +67,6 @@ std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam)
     int message = 0;
     if (known)
         message = LoadShared(dev.m_keyMsg[make ? k : KEY_BREAK_OFFSET + k]);
-    if (make)
-        return Format("%s:%d: %s (%d) - MAKE", dev.m_strName.c_str(), dev.m_nInstance, keyName, message);
-    return Format("%s:%d: %s (%d) - BREAK", dev.m_strName.c_str(), dev.m_nInstance, keyName, message);
+    return Format("%s:%d: %s (%d) - %s", dev.m_strName.c_str(), dev.m_nInstance, keyName, message,
+                  make ? "MAKE" : "BREAK");
 }
