@@ -1,5 +1,6 @@
 #include "ui/TolvixView.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -109,6 +110,14 @@ CTolvixView::CTolvixView(QWidget* parent)
     m_buttonWeb->setFlat(true);
     m_buttonWeb->setGeometry(du.Rect(195, 144, 94, 10));
     m_buttonWeb->setToolTip(QStringLiteral(ZUMI_HOMEPAGE));
+
+    // The keyboard drives the robot: a box or button that kept the focus after
+    // a click would also toggle or press itself on Space or Return (closing
+    // the tower, stopping the log, opening prompts). They are worked with the
+    // mouse only.
+    for (QAbstractButton* control : std::initializer_list<QAbstractButton*>{
+             m_checkMessages, m_checkComms, m_buttonLoad, m_buttonSave, m_buttonWeb})
+        control->setFocusPolicy(Qt::NoFocus);
 
     // The "Messages" label reaches over the logging box: keep the boxes on top, clickable.
     m_checkMessages->raise();
