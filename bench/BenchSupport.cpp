@@ -1,6 +1,5 @@
 #include "BenchSupport.h"
 
-#include <SDL.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -46,19 +45,13 @@ long ArgNumber(int argc, char** argv, const char* name, long fallback)
 
 PtyTower::PtyTower(std::size_t keepBytes) : m_keep(keepBytes)
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
-        ::ptsname_r(m_master, name, sizeof name) != 0)
-        throw std::runtime_error("cannot create a pseudo-terminal");
-    m_slave = name;
     // Raw on the master side too, so that no byte is translated.
     termios t{};
-    if (::tcgetattr(m_master, &t) == 0) {
+    if (::tcgetattr(m_pty.MasterFd(), &t) == 0) {
         ::cfmakeraw(&t);
-        ::tcsetattr(m_master, TCSANOW, &t);
+        ::tcsetattr(m_pty.MasterFd(), TCSANOW, &t);
     }
-    m_slaveFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_slaveFd = ::open(m_pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slaveFd < 0 || ::tcgetattr(m_slaveFd, &t) != 0)
         throw std::runtime_error("cannot open the pseudo-terminal's slave");
     ::cfmakeraw(&t);
@@ -77,21 +70,20 @@ PtyTower::~PtyTower()
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     ::close(m_slaveFd);
-    ::close(m_master);
 }
 
 void PtyTower::Run()
 {
     std::uint8_t buf[4096];
     for (;;) {
-        pollfd p[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd p[2] = {{m_pty.MasterFd(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         const int n = ::poll(p, 2, -1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 || (p[1].revents & POLLIN))
             return;
         if (p[0].revents & POLLIN) {
-            const ssize_t got = ::read(m_master, buf, sizeof buf);
+            const ssize_t got = ::read(m_pty.MasterFd(), buf, sizeof buf);
             const Clock::time_point now = Clock::now();
             if (got <= 0)
                 continue;
@@ -159,48 +151,6 @@ void PtyTower::Reset()
     m_frameTimes.clear();
     m_first.clear();
     m_reads.clear();
-}
-
-VirtualPads::VirtualPads()
-{
-    m_ok = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
-}
-
-VirtualPads::~VirtualPads()
-{
-    for (SDL_Joystick* j : m_pads)
-        if (j)
-            SDL_JoystickClose(j);
-    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
-        if (SDL_JoystickIsVirtual(i))
-            SDL_JoystickDetachVirtual(i);
-    if (m_ok)
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-}
-
-int VirtualPads::Attach(const std::string& name)
-{
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = 4;
-    desc.nbuttons = 24;
-    desc.nhats = 1;
-    desc.name = name.c_str();
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    if (index < 0)
-        throw std::runtime_error(std::string("cannot attach a virtual joystick: ") + SDL_GetError());
-    SDL_Joystick* j = SDL_JoystickOpen(index);
-    if (!j)
-        throw std::runtime_error(std::string("cannot open a virtual joystick: ") + SDL_GetError());
-    m_pads.push_back(j);
-    return static_cast<int>(m_pads.size()) - 1;
-}
-
-int VirtualPads::SetButton(int pad, int button, bool pressed)
-{
-    return SDL_JoystickSetVirtualButton(m_pads.at(static_cast<std::size_t>(pad)), button,
-                                        pressed ? SDL_PRESSED : SDL_RELEASED);
 }
 
 Distribution Summarize(std::vector<double> values)

@@ -2,7 +2,8 @@
 
 // Small helpers shared by the benchmark programs: a pty standing in for the
 // tower with a thread that drains it and stamps every completed frame,
-// SDL virtual joysticks, distributions, and the process's CPU time and RSS.
+// distributions, and the process's CPU time and RSS. The pty itself and the
+// SDL virtual joysticks are the tests' own (tests/support).
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-struct _SDL_Joystick;
+#include "support/Pty.h"
+#include "support/VirtualPads.h"
 
 namespace zumi_bench {
 
@@ -42,7 +44,7 @@ public:
     PtyTower(const PtyTower&) = delete;
     PtyTower& operator=(const PtyTower&) = delete;
 
-    const std::string& SlavePath() const { return m_slave; }
+    const std::string& SlavePath() const { return m_pty.SlavePath(); }
 
     // Bytes read so far.
     std::uint64_t Bytes() const;
@@ -61,10 +63,9 @@ public:
 private:
     void Run();
 
-    int m_master = -1;
+    zumi_test::Pty m_pty;
     int m_slaveFd = -1;
     int m_wake[2] = {-1, -1};
-    std::string m_slave;
     std::size_t m_keep;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
@@ -76,26 +77,10 @@ private:
     std::thread m_thread;
 };
 
-// SDL virtual joysticks (4 axes, 24 buttons, 1 hat). Starts SDL's joystick
-// subsystem for the bench; attached pads are visible to a gamepad system
-// started later in the same process.
-class VirtualPads {
-public:
-    VirtualPads();
-    ~VirtualPads();
-    VirtualPads(const VirtualPads&) = delete;
-    VirtualPads& operator=(const VirtualPads&) = delete;
-
-    bool Ok() const { return m_ok; }
-    int Attach(const std::string& name);
-    // Button 0 is "Button 1". Returns SDL's result (0 on success).
-    int SetButton(int pad, int button, bool pressed);
-    int Count() const { return static_cast<int>(m_pads.size()); }
-
-private:
-    bool m_ok = false;
-    std::vector<_SDL_Joystick*> m_pads;
-};
+// SDL virtual joysticks (4 axes, 24 buttons, 1 hat). They start SDL's
+// joystick subsystem for the bench (Started()); attached pads are visible to
+// a gamepad system started later in the same process.
+using zumi_test::VirtualPads;
 
 struct Distribution {
     std::size_t n = 0;

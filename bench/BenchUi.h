@@ -1,8 +1,8 @@
 #pragma once
 
-// The real main window for the benchmarks, offscreen: one QApplication per
-// program, and a start that waits until the window is shown with its
-// devices listed.
+// The real main window for the benchmarks, offscreen: the UI tests' one
+// QApplication per program, and a start that waits until the window is shown
+// with its devices listed.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,21 +16,9 @@
 #include "BenchSupport.h"
 #include "ui/MainFrm.h"
 #include "ui/TolvixView.h"
+#include "ui/UiTestSupport.h"
 
 namespace zumi_bench {
-
-inline QApplication& BenchApp()
-{
-    static int argc = 1;
-    static char name[] = "zumi-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // True once the window has run its start-up and lists `devices` lines.
 inline bool StartedWithDevices(CMainFrame& frame, int devices)
@@ -46,7 +34,7 @@ inline std::unique_ptr<CMainFrame> StartWindow(const std::string& port, int devi
                                                std::chrono::milliseconds limit = std::chrono::seconds(10),
                                                const std::function<void(CMainFrame&)>& prepare = {})
 {
-    BenchApp();
+    zumi_test::TestApp();
     auto frame = std::make_unique<CMainFrame>();
     frame->SetPortOverride(port);
     if (prepare)

@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     const double floor = SleepOnlyFloor(quick ? 3 : 10);
 
     VirtualPads pads;
-    if (!pads.Ok()) {
+    if (!pads.Started()) {
         std::printf("SDL joystick subsystem unavailable\n");
         return 1;
     }

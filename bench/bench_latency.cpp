@@ -97,7 +97,7 @@ int main(int argc, char** argv)
     // 1. Gamepad.
     {
         VirtualPads pads;
-        if (!pads.Ok()) {
+        if (!pads.Started()) {
             std::printf("SDL joystick subsystem unavailable: gamepad latency skipped\n");
         } else {
             pads.Attach("Bench Pad");

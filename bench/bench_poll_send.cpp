@@ -4,20 +4,13 @@
 // baud; the goal for the software part is p99 <= 100 us.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "common/Notify.h"
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
@@ -32,59 +25,12 @@ public:
     long m_count = 0;
 };
 
-class PtyTower {
-public:
-    PtyTower()
-    {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
-            ptsname_r(m_master, name, sizeof name) != 0)
-            throw std::runtime_error("cannot create a pseudo-terminal");
-        m_slave = name;
-    }
-    ~PtyTower() { ::close(m_master); }
-    PtyTower(const PtyTower&) = delete;
-    PtyTower& operator=(const PtyTower&) = delete;
-
-    const std::string& Slave() const { return m_slave; }
-
-    // Waits until `count` bytes have been read; false on a stall.
-    bool Take(std::size_t count)
-    {
-        std::uint8_t buf[64];
-        while (count > 0) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0)
-                return false;
-            const ssize_t n = ::read(m_master, buf, std::min(sizeof buf, count));
-            if (n <= 0)
-                return false;
-            count -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int m_master = -1;
-    std::string m_slave;
-};
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[i];
-}
-
 // One make or break per iteration: poll step + Send + the frame readable.
 void BM_PollSendFrame(benchmark::State& state)
 {
-    PtyTower tower;
+    zumi_test::Pty tower;
     CRCXComm link;
-    if (!link.Open(tower.Slave())) {
+    if (!link.Open(tower.SlavePath())) {
         state.SkipWithError("cannot open the link on a pty");
         return;
     }
@@ -107,7 +53,7 @@ void BM_PollSendFrame(benchmark::State& state)
         pad.SetButton(0, pressed);
         const auto t0 = std::chrono::steady_clock::now();
         PollDevice(&record, &link);
-        const bool ok = tower.Take(9);
+        const bool ok = tower.Read(9, std::chrono::seconds(1)).size() == 9;
         const auto t1 = std::chrono::steady_clock::now();
         if (!ok) {
             state.SkipWithError("the frame did not arrive");
@@ -117,12 +63,13 @@ void BM_PollSendFrame(benchmark::State& state)
         micros.push_back(us);
         state.SetIterationTime(us / 1e6);
     }
-    state.counters["p50_us"] = Percentile(micros, 0.50);
-    state.counters["p99_us"] = Percentile(micros, 0.99);
-    state.counters["max_us"] = micros.empty() ? 0 : *std::max_element(micros.begin(), micros.end());
+    const zumi_bench::Distribution d = zumi_bench::Summarize(micros);
+    state.counters["p50_us"] = d.p50;
+    state.counters["p99_us"] = d.p99;
+    state.counters["max_us"] = d.max;
     state.counters["events"] = static_cast<double>(target.m_count);
     std::printf("poll+send+frame readable: %zu frames, p50 %.1f us, p99 %.1f us (goal p99 <= 100 us)\n",
-                micros.size(), Percentile(micros, 0.50), Percentile(micros, 0.99));
+                micros.size(), d.p50, d.p99);
     link.Close();
 }
 BENCHMARK(BM_PollSendFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50000);

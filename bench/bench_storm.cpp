@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     std::printf("storm bench: %d cores, load average %.2f at start\n", Cores(), LoadAverage());
 
     VirtualPads pads;
-    if (!pads.Ok()) {
+    if (!pads.Started()) {
         std::printf("SDL joystick subsystem unavailable\n");
         return 1;
     }

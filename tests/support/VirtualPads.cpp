@@ -51,10 +51,10 @@ void VirtualPads::SetAxis(int pad, int axis, std::int16_t value)
     SDL_JoystickSetVirtualAxis(m_pads.at(static_cast<std::size_t>(pad)), axis, value);
 }
 
-void VirtualPads::SetButton(int pad, int button, bool pressed)
+int VirtualPads::SetButton(int pad, int button, bool pressed)
 {
-    SDL_JoystickSetVirtualButton(m_pads.at(static_cast<std::size_t>(pad)), button,
-                                 pressed ? SDL_PRESSED : SDL_RELEASED);
+    return SDL_JoystickSetVirtualButton(m_pads.at(static_cast<std::size_t>(pad)), button,
+                                        pressed ? SDL_PRESSED : SDL_RELEASED);
 }
 
 void VirtualPads::SetHat(int pad, std::uint8_t hat)

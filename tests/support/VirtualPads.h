@@ -25,13 +25,17 @@ public:
     // Empty when the tests can run; otherwise why not (SDL cannot start, or
     // a real joystick is attached and would disturb the enumeration order).
     const std::string& SkipReason() const { return m_skipReason; }
+    // Whether SDL's joystick subsystem started (pads can be attached).
+    bool Started() const { return m_started; }
+    // How many pads are attached.
+    int Count() const { return static_cast<int>(m_pads.size()); }
 
     // Attaches a pad with 4 axes, 24 buttons and 1 hat; returns its number
     // 0.., which is also its SDL device index while no real pad is attached.
     int Attach(const std::string& name);
     void SetAxis(int pad, int axis, std::int16_t value);
-    // Button 0 is "Button 1".
-    void SetButton(int pad, int button, bool pressed);
+    // Button 0 is "Button 1". Returns SDL's result (0 on success).
+    int SetButton(int pad, int button, bool pressed);
     // SDL_HAT_* bits.
     void SetHat(int pad, std::uint8_t hat);
     // Detaches the last attached pad (as if unplugged).
