@@ -18,6 +18,7 @@ class CRCXComm;
 class CStatusPanes;
 class CTolvixView;
 class QAction;
+class QString;
 
 // The main window. It owns, for the whole run, the link to the tower, the
 // keyboard input and the gamepad manager, creates them the first time it is
@@ -105,10 +106,13 @@ private:
     // Sets the dialog seams to the real dialogs (MainFrmDialogs.cpp).
     void InstallDefaultDialogs();
     std::string PortForStartup();
+    // Tells the user, once a run, that the settings file cannot be written.
+    void SettingsNotSaved(const QString& file);
 
     CTolvixView* m_pView = nullptr;
     CKeyFeeder* m_pKeyFeeder = nullptr;
     CTolvixDoc m_doc;
     std::optional<std::string> m_portOverride;
     bool m_bShutDown = false;
+    bool m_bToldSettings = false;
 };

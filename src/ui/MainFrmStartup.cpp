@@ -27,24 +27,35 @@ QString PortKey()
     return QString::fromLatin1(SETTINGS_SECTION) + QLatin1Char('/') + QString::fromLatin1(SETTINGS_PORT);
 }
 
-// The stored port name; an absent entry ("X", the default) becomes "COM1" and is written back.
-std::string ReadPortSetting()
+// Writes what `settings` holds to its file; false when the file cannot be
+// written (a read-only home, a file where the folder should be, a full disk).
+bool Saved(QSettings& settings)
+{
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+// The stored port name; an absent entry ("X", the default) becomes "COM1" and
+// is written back. `saved` turns false when that write-back failed.
+std::string ReadPortSetting(bool& saved, QString& file)
 {
     QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+    file = settings.fileName();
     QString port = settings.value(PortKey(), QStringLiteral("X")).toString();
     if (port == QLatin1String("X")) {
         port = QStringLiteral("COM1");
         settings.setValue(PortKey(), port);
-        settings.sync();
+        saved = Saved(settings);
     }
     return port.toStdString();
 }
 
-void WritePortSetting(const std::string& port)
+bool WritePortSetting(const std::string& port, QString& file)
 {
     QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+    file = settings.fileName();
     settings.setValue(PortKey(), QString::fromStdString(port));
-    settings.sync();
+    return Saved(settings);
 }
 
 // The box text for a port that would not open. When the reason is one the
@@ -71,7 +82,23 @@ std::string CMainFrame::PortForStartup()
 {
     if (m_portOverride)
         return *m_portOverride;
-    return ReadPortSetting();
+    bool saved = true;
+    QString file;
+    const std::string port = ReadPortSetting(saved, file);
+    if (!saved)
+        SettingsNotSaved(file);
+    return port;
+}
+
+void CMainFrame::SettingsNotSaved(const QString& file)
+{
+    // Once a run is enough: the program works on, it only forgets the port.
+    if (m_bToldSettings)
+        return;
+    m_bToldSettings = true;
+    ShowUserMessage("Unable to save the settings to " + file.toStdString() +
+                        ". ZUMI works on, but will not remember the port next time.",
+                    ZUMI_APP_NAME);
 }
 
 void CMainFrame::OnFirstShow()
@@ -133,7 +160,9 @@ void CMainFrame::OnChangeComPort()
     const bool changed = m_pLink->ChangePort(port);
     UpdateLinkPane();
     if (changed) {
-        WritePortSetting(port);
+        QString file;
+        if (!WritePortSetting(port, file))
+            SettingsNotSaved(file);
         NotifyCommsState(1);
     } else {
         // The link has shown its own box already.

@@ -311,6 +311,49 @@ TEST_F(MainFrameTest, ChangeComPortSuccessStoresTheNameAndChecksComms)
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
 }
 
+// A settings file that cannot be written (here a plain file stands where the
+// settings folder should be; permission bits would not stop root): the
+// program works on and says so once.
+TEST_F(MainFrameTest, UnwritableSettingsAreReportedOnceAndTheProgramWorksOn)
+{
+    const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/" + ZUMI_ORG_NAME;
+    const std::string moved = folder + ".away";
+    const bool hadFolder = ::rename(folder.c_str(), moved.c_str()) == 0;
+    std::ofstream(folder).put('x');
+    struct Restore {
+        std::string folder, moved;
+        bool hadFolder;
+        ~Restore()
+        {
+            ::unlink(folder.c_str());
+            if (hadFolder)
+                ::rename(moved.c_str(), folder.c_str());
+        }
+    } restore{folder, moved, hadFolder};
+
+    zumi_test::Pty tower;
+    RecordOpens();
+    Start();
+    EXPECT_EQ(opened, std::vector<std::string>{"COM1"}); // the default is used all the same
+    std::vector<Box> shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, ZUMI_APP_NAME);
+    EXPECT_EQ(shown[0].text.rfind("Unable to save the settings to " + folder + "/", 0), 0u) << shown[0].text;
+    EXPECT_EQ(shown[1], (Box{"Unable to open communication port COM1", "Error"}));
+    EXPECT_NE(frame->m_pKeyboard, nullptr);
+    EXPECT_NE(frame->m_pPadInput, nullptr);
+
+    // A later change of port still works and does not say it again.
+    frame->m_openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
+    frame->m_runChangeCom = [&](CRCXComm*, std::string& port) {
+        port = tower.SlavePath();
+        return true;
+    };
+    frame->m_actChangeCom->trigger();
+    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
 TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSetting)
 {
     zumi_test::Pty tower;
