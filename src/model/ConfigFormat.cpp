@@ -17,6 +17,9 @@ using Traits = std::streambuf::traits_type;
 constexpr char CR = 13;
 constexpr char LF = 10;
 
+// The keys of the four direction lines, in control-index order.
+const char* const kDirectionKeys[4] = {"UP", "DOWN", "RIGHT", "LEFT"};
+
 // ---------------------------------------------------------------- writing
 
 void AppendPadLine(std::string& out, const char* key, unsigned make, unsigned brk)
@@ -162,10 +165,9 @@ public:
     // Control index: 0..3 for the keywords, else the decimal value + 3.
     long long ControlIndex() const
     {
-        static const char* const kKeywords[4] = {"UP", "DOWN", "RIGHT", "LEFT"};
         const std::string_view key(m_text, m_length <= kLongest ? m_length : 0);
         for (int i = 0; i < 4; ++i)
-            if (m_length <= kLongest && key == kKeywords[i])
+            if (m_length <= kLongest && key == kDirectionKeys[i])
                 return i;
         return ParseDecimal(m_number.Text()) + 3;
     }
@@ -213,11 +215,10 @@ void ApplyPadLine(CLineReader& lines, std::uint8_t* padMsg)
 
 std::string FormatPadConfig(const std::uint8_t* padMsg)
 {
-    static const char* const kDirections[4] = {"UP", "DOWN", "RIGHT", "LEFT"};
     std::string out = PAD_CONFIG_HEADER;
     out += "\r\n";
     for (int c = 0; c < 4; ++c)
-        AppendPadLine(out, kDirections[c], padMsg[c], padMsg[c + PAD_BREAK_OFFSET]);
+        AppendPadLine(out, kDirectionKeys[c], padMsg[c], padMsg[c + PAD_BREAK_OFFSET]);
     for (int n = 1; n <= 26; ++n)
         AppendPadLine(out, std::to_string(n).c_str(), padMsg[n + 3], padMsg[n + 3 + PAD_BREAK_OFFSET]);
     return out;

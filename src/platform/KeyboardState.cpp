@@ -4,8 +4,7 @@
 
 CKeyboardState::CKeyboardState()
 {
-    for (auto& key : m_keys)
-        key.store(0, std::memory_order_relaxed);
+    ReleaseAll();
 }
 
 void CKeyboardState::Press(int code)

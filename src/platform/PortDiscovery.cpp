@@ -1,5 +1,7 @@
 #include "platform/PortDiscovery.h"
 
+#include "platform/PortName.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -56,19 +58,9 @@ long PlainNumber(const std::string& s, long max)
     return v <= max ? v : -1;
 }
 
-// The COM number of a "COM<n>" name, 0 for any other name.
-long ComNumber(const std::string& name)
-{
-    if (name.size() < 4 || (name[0] != 'C' && name[0] != 'c') || (name[1] != 'O' && name[1] != 'o') ||
-        (name[2] != 'M' && name[2] != 'm'))
-        return 0;
-    const long n = PlainNumber(name.substr(3), 256);
-    return n > 0 ? n : 0;
-}
-
 int Rank(const std::string& name)
 {
-    if (ComNumber(name) > 0)
+    if (ComPortNumber(name) > 0)
         return 0;
     if (name.find('/') == std::string::npos && name.find("USB") != std::string::npos)
         return 1;
@@ -180,8 +172,8 @@ bool PortNameLess(const std::string& a, const std::string& b)
     if (ra != rb)
         return ra < rb;
     if (ra == 0) {
-        const long na = ComNumber(a);
-        const long nb = ComNumber(b);
+        const int na = ComPortNumber(a);
+        const int nb = ComPortNumber(b);
         if (na != nb)
             return na < nb;
         return a < b;

@@ -9,8 +9,9 @@ bool IsComLetter(char c, char upper)
     return c == upper || c == static_cast<char>(upper - 'A' + 'a');
 }
 
-// The serial number n (1..256) of "COMn", or 0 when the name is not of that form.
-int ComNumber(const std::string& name)
+} // namespace
+
+int ComPortNumber(const std::string& name)
 {
     if (name.size() < 4 || name.size() > 6)
         return 0;
@@ -27,8 +28,6 @@ int ComNumber(const std::string& name)
     return n <= 256 ? n : 0;
 }
 
-} // namespace
-
 PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
 {
     PortTarget target;
@@ -42,7 +41,7 @@ PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
         target.isUsbTower = true;
         return target;
     }
-    const int com = ComNumber(name);
+    const int com = ComPortNumber(name);
     target.path = com > 0 ? "/dev/ttyS" + std::to_string(com - 1) : name;
     return target;
 }

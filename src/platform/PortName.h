@@ -26,5 +26,9 @@ inline constexpr const char* kUsbTowerEnv = "ZUMI_USB_TOWER";
 //   is a path too, relative to the working folder.
 PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode);
 
+// The number n of a serial name "COMn" as the rules above read it (1..256),
+// or 0 when the name is not of that form.
+int ComPortNumber(const std::string& name);
+
 // The same rules with the USB tower node taken from ZUMI_USB_TOWER.
 PortTarget ResolvePortName(const std::string& name);

@@ -1,6 +1,7 @@
 #include "ui/ButtonDlg.h"
 
-#include <QFile>
+#include "ui/ConfigFileUi.h"
+
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -269,8 +270,7 @@ void CButtonDlg::OnSave()
         std::memcpy(temp.m_padMsg, m_padCopy, sizeof m_padCopy);
     else
         std::memcpy(temp.m_keyMsg, m_keyCopy, sizeof m_keyCopy);
-    if (temp.SaveConfig(QFile::encodeName(path).toStdString()) != 1)
-        ShowUserMessage("Unable to save config file", ZUMI_APP_NAME);
+    SaveConfigTelling(temp, path);
 }
 
 void CButtonDlg::OnLoad()
@@ -285,15 +285,8 @@ void CButtonDlg::OnLoad()
     if (path.isEmpty())
         return;
     // A failed load leaves the list, and any edits in it, as they were.
-    const int result = temp.LoadConfig(QFile::encodeName(path).toStdString());
-    if (result == -2) {
-        ShowUserMessage("Invalid configuration file", "Error");
+    if (!LoadConfigTelling(temp, path))
         return;
-    }
-    if (result != 1) {
-        ShowUserMessage("Unable to open file", "Error");
-        return;
-    }
     if (temp.m_nType == DEVTYPE_PAD)
         std::memcpy(m_padCopy, temp.m_padMsg, sizeof m_padCopy);
     else

@@ -46,11 +46,11 @@ std::string FormatPadLine(const CDevInfo& dev, int code)
     int instance = dev.m_nInstance;
     // The four directions come first in both halves of the table; their
     // break lines have no space before the message.
-    static const char* const kDirections[] = {"Up", "Down", "Right", "Left"};
     if (code >= 0 && code < 4)
-        return Format("%s:%d:%s (%d)", name, instance, kDirections[code], message);
-    if (code >= 24 && code < 28)
-        return Format("%s:%d:%s BREAK(%d)", name, instance, kDirections[code - 24], message);
+        return Format("%s:%d:%s (%d)", name, instance, GetControlName(code).c_str(), message);
+    if (code >= PAD_BREAK_OFFSET && code < PAD_BREAK_OFFSET + 4)
+        return Format("%s:%d:%s BREAK(%d)", name, instance, GetControlName(code - PAD_BREAK_OFFSET).c_str(),
+                      message);
     if (code > 24)
         return Format("%s:%d:Btn %d BREAK (%d)", name, instance, code - 27, message);
     return Format("%s:%d:Btn %d MAKE (%d)", name, instance, code - 3, message);

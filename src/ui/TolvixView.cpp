@@ -1,5 +1,7 @@
 #include "ui/TolvixView.h"
 
+#include "ui/ConfigFileUi.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -16,7 +18,6 @@
 #include <utility>
 
 #include "ZumiInfo.h"
-#include "common/UserMessage.h"
 #include "model/DevInfo.h"
 #include "ui/ButtonDlg.h"
 #include "ui/DialogUnits.h"
@@ -123,13 +124,8 @@ CTolvixView::CTolvixView(QWidget* parent)
     m_checkMessages->raise();
     m_checkComms->raise();
 
-    // Tab order as on the form.
+    // Tab order as on the form, for the controls that take the focus.
     setTabOrder(m_listDevices, m_listMessages);
-    setTabOrder(m_listMessages, m_checkMessages);
-    setTabOrder(m_checkMessages, m_checkComms);
-    setTabOrder(m_checkComms, m_buttonLoad);
-    setTabOrder(m_buttonLoad, m_buttonSave);
-    setTabOrder(m_buttonSave, m_buttonWeb);
 
     connect(m_listDevices, &QListWidget::itemDoubleClicked, this, [this] { OnDblclkDevices(); });
     connect(m_checkMessages, &QCheckBox::clicked, this, [this] { OnMessagesClicked(); });
@@ -328,11 +324,7 @@ void CTolvixView::OnLoadClicked()
     const QString path = PromptForFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
-    const int result = pDevInfo->LoadConfig(path.toStdString());
-    if (result == -2)
-        ShowUserMessage("Invalid configuration file", "Error");
-    else if (result == -1)
-        ShowUserMessage("Unable to open file", "Error");
+    LoadConfigTelling(*pDevInfo, path);
 }
 
 void CTolvixView::OnSaveClicked()
@@ -343,8 +335,7 @@ void CTolvixView::OnSaveClicked()
     const QString path = PromptForFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
-    if (pDevInfo->SaveConfig(path.toStdString()) != 1)
-        ShowUserMessage("Unable to save config file", ZUMI_APP_NAME);
+    SaveConfigTelling(*pDevInfo, path);
 }
 
 void CTolvixView::OnWebClicked()

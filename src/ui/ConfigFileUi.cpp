@@ -1,0 +1,35 @@
+#include "ui/ConfigFileUi.h"
+
+#include <QFile>
+
+#include "ZumiInfo.h"
+#include "common/UserMessage.h"
+#include "model/DevInfo.h"
+
+namespace {
+
+// The file name as the system spells it (the user's locale, not always UTF-8).
+std::string SystemPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+bool LoadConfigTelling(CDevInfo& dev, const QString& path)
+{
+    const int result = dev.LoadConfig(SystemPath(path));
+    if (result == -2)
+        ShowUserMessage("Invalid configuration file", "Error");
+    else if (result != 1)
+        ShowUserMessage("Unable to open file", "Error");
+    return result == 1;
+}
+
+bool SaveConfigTelling(CDevInfo& dev, const QString& path)
+{
+    if (dev.SaveConfig(SystemPath(path)) == 1)
+        return true;
+    ShowUserMessage("Unable to save config file", ZUMI_APP_NAME);
+    return false;
+}
