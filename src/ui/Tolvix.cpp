@@ -167,7 +167,7 @@ int RunZumi(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral(ZUMI_ORG_NAME));
     QApplication::setApplicationName(QStringLiteral(ZUMI_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(ZUMI_VERSION_TEXT));
-    QApplication::setDesktopFileName(QStringLiteral("zumi"));
+    QApplication::setDesktopFileName(QStringLiteral(ZUMI_APP_ID)); // matches the installed .desktop file
     InstallMessageBoxHandler();
 
     CTolvixApp tolvix;
