@@ -1,0 +1,162 @@
+// Ctrl+C, kill and a hang-up end the real program through its normal close:
+// exit status 0 within a second, the link closed and the settings written.
+#include <gtest/gtest.h>
+
+#include "support/Pty.h"
+#include "support/TestEnv.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Whether `pid` has a handler of its own for `sig` (SigCgt in /proc).
+bool Catches(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+            return (mask >> (sig - 1)) & 1u;
+        }
+    }
+    return false;
+}
+
+// The link has opened the pty when the tower's line settings are on it
+// (2400 baud, odd parity; a pty keeps PARODD but drops PARENB).
+bool LinkOpen(const zumi_test::Pty& pty)
+{
+    termios t{};
+    return ::tcgetattr(pty.MasterFd(), &t) == 0 && ::cfgetospeed(&t) == B2400 && (t.c_cflag & PARODD);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One run of zumi with its own settings folder, on `port`.
+class Zumi {
+public:
+    Zumi(const std::string& port, const std::string& config, const std::string& errFile)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (FILE* err = std::freopen(errFile.c_str(), "w", stderr); err == nullptr)
+                ::_exit(126);
+            std::vector<std::string> args{ZUMI_BIN, "--port", port};
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Zumi()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return m_pid; }
+    // The wait status once it has ended within `timeout`; false while it runs on.
+    bool Wait(std::chrono::milliseconds timeout, int& status)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    bool Running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+struct SignalCase {
+    int sig;
+    const char* name;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, CloseTheWindowAndExitWithStatusZero)
+{
+    const SignalCase& c = GetParam();
+    zumi_test::Pty pty;
+    const std::string dir = zumi_test::MakeTempDir(std::string("signal-") + c.name);
+    const std::string config = dir + "/config";
+    ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+    const std::string errFile = dir + "/stderr.txt";
+    Zumi zumi(pty.SlavePath(), config, errFile);
+
+    // Up: the link has opened the port and someone catches Ctrl+C (the
+    // gamepad start-up is the last step that could install a handler).
+    const auto upBy = Clock::now() + 20s;
+    while (Clock::now() < upBy && zumi.Running() && !(LinkOpen(pty) && Catches(zumi.Pid(), SIGINT)))
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(zumi.Running()) << "zumi ended early: " << ReadText(errFile);
+    ASSERT_TRUE(LinkOpen(pty)) << "the link never opened the pty: " << ReadText(errFile);
+    ASSERT_TRUE(Catches(zumi.Pid(), SIGINT)) << "nothing catches SIGINT";
+    // Let the start-up sequence finish (the input sources start their threads).
+    std::this_thread::sleep_for(300ms);
+
+    const auto sent = Clock::now();
+    ASSERT_EQ(::kill(zumi.Pid(), c.sig), 0);
+    int status = 0;
+    const bool ended = zumi.Wait(5s, status);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    ASSERT_TRUE(ended) << c.name << ": still running 5 s later: " << ReadText(errFile);
+    ASSERT_FALSE(WIFSIGNALED(status)) << c.name << ": killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(errFile);
+    EXPECT_LT(took.count(), 1000) << c.name;
+    std::printf("%s: exit status %d after %lld ms\n", c.name, WEXITSTATUS(status),
+                static_cast<long long>(took.count()));
+
+    // The close wrote the settings (a first run: the default port is stored).
+    const std::string settings = ReadText(config + "/ZUMI/Quibbex Remote Control.conf");
+    EXPECT_NE(settings.find("Com=COM1"), std::string::npos) << "settings: '" << settings << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Signals,
+                         ::testing::Values(SignalCase{SIGINT, "SIGINT"}, SignalCase{SIGTERM, "SIGTERM"},
+                                           SignalCase{SIGHUP, "SIGHUP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
