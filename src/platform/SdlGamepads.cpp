@@ -97,6 +97,10 @@ bool CSdlGamepadSystem::Init()
         return true;
     // Pads are read whether or not one of our windows has the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The joystick subsystem starts SDL's events, whose SIGINT and SIGTERM
+    // handlers would only queue a quit event nobody reads; the program
+    // handles those signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
         return false;
     // The state is read by polling; nobody drains SDL's event queue, so keep

@@ -115,7 +115,14 @@ void CMainFrame::showEvent(QShowEvent* event)
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     Shutdown();
+    WriteSettingsOnClose();
     QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::CloseFromSignal()
+{
+    m_bCloseFromSignal = true;
+    close();
 }
 
 void CMainFrame::OnFileNew()

@@ -29,7 +29,8 @@ class QString;
 // the view's notification target is closed first (so no poll thread can wait
 // for this thread any more), then the gamepad manager and the keyboard input
 // are deleted (each joins its poll thread), then the link is closed and
-// deleted.
+// deleted. A close (not a deletion without one) then makes sure the port
+// setting is on disk.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -60,6 +61,12 @@ public:
     void OnFileSave();
     // Stops and releases the link and the input sources. Idempotent.
     void Shutdown();
+    // Closes the window through its normal close for a termination signal
+    // (SIGINT, SIGTERM, SIGHUP): the same shutdown and settings write as any
+    // close, but nothing may wait for the user. Whoever adds a question to the
+    // close (a prompt, a confirmation) skips it while ClosingFromSignal().
+    void CloseFromSignal();
+    bool ClosingFromSignal() const { return m_bCloseFromSignal; }
 
     // 1 until the start-up sequence has run (or the window was closed first).
     int m_bFirstShow = 1;
@@ -108,6 +115,10 @@ private:
     std::string PortForStartup();
     // Tells the user, once a run, that the settings file cannot be written.
     void SettingsNotSaved(const QString& file);
+    // At close: the stored port setting, written back as at start-up when it
+    // is missing ("COM1"); a port the user chose stays as it is. A failure is
+    // only reported on stderr, as the window is going away.
+    void WriteSettingsOnClose();
 
     CTolvixView* m_pView = nullptr;
     CKeyFeeder* m_pKeyFeeder = nullptr;
@@ -115,4 +126,5 @@ private:
     std::optional<std::string> m_portOverride;
     bool m_bShutDown = false;
     bool m_bToldSettings = false;
+    bool m_bCloseFromSignal = false;
 };

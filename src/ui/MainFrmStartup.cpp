@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "ZumiInfo.h"
 #include "common/MyError.h"
@@ -88,6 +89,15 @@ std::string CMainFrame::PortForStartup()
     if (!saved)
         SettingsNotSaved(file);
     return port;
+}
+
+void CMainFrame::WriteSettingsOnClose()
+{
+    bool saved = true;
+    QString file;
+    ReadPortSetting(saved, file);
+    if (!saved)
+        std::fprintf(stderr, "zumi: unable to save the settings to %s\n", qPrintable(file));
 }
 
 void CMainFrame::SettingsNotSaved(const QString& file)

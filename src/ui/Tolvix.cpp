@@ -9,6 +9,7 @@
 #include "ZumiInfo.h"
 #include "ui/MainFrm.h"
 #include "ui/MessageBoxHandler.h"
+#include "ui/SignalCloser.h"
 #include "ui/TolvixView.h"
 
 namespace {
@@ -173,5 +174,7 @@ int RunZumi(int argc, char** argv)
     CTolvixApp tolvix;
     if (!tolvix.InitInstance(commandLine))
         return 1;
+    // Before the first show starts the poll threads and SDL.
+    CSignalCloser signalCloser(tolvix.MainFrame());
     return QApplication::exec();
 }

@@ -62,6 +62,9 @@ public:
     {
         m_pid = ::fork();
         if (m_pid == 0) {
+            // As from a terminal: the signals at their default, not ignored.
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(sig, SIG_DFL);
             ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             if (FILE* err = std::freopen(errFile.c_str(), "w", stderr); err == nullptr)
@@ -152,6 +155,33 @@ TEST_P(Signals, CloseTheWindowAndExitWithStatusZero)
     // The close wrote the settings (a first run: the default port is stored).
     const std::string settings = ReadText(config + "/ZUMI/Quibbex Remote Control.conf");
     EXPECT_NE(settings.find("Com=COM1"), std::string::npos) << "settings: '" << settings << "'";
+}
+
+// A box that waits for OK (the port would not open) does not hold the run.
+TEST(SignalsWithABoxUp, EndTheRunAllTheSame)
+{
+    const std::string dir = zumi_test::MakeTempDir("signal-box");
+    const std::string config = dir + "/config";
+    ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
+    const std::string errFile = dir + "/stderr.txt";
+    Zumi zumi(dir + "/no-such-port", config, errFile);
+    const auto upBy = Clock::now() + 20s;
+    while (Clock::now() < upBy && zumi.Running() && !Catches(zumi.Pid(), SIGTERM))
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(Catches(zumi.Pid(), SIGTERM)) << ReadText(errFile);
+    // The box comes up at the first show, as soon as the event loop runs.
+    std::this_thread::sleep_for(1500ms);
+
+    const auto sent = Clock::now();
+    ASSERT_EQ(::kill(zumi.Pid(), SIGTERM), 0);
+    int status = 0;
+    const bool ended = zumi.Wait(5s, status);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    ASSERT_TRUE(ended) << "still running 5 s later: " << ReadText(errFile);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took.count(), 1000);
+    EXPECT_NE(ReadText(config + "/ZUMI/Quibbex Remote Control.conf").find("Com=COM1"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Signals,
