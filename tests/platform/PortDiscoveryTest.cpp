@@ -5,6 +5,7 @@
 #include "support/Pty.h"
 #include "support/TestEnv.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,3 +169,39 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PortOrder,
                                            OrderCase{"COM1", "COM1", false}));
 
 } // namespace
+
+// Listing the ports opens no node below the device folder: opening a serial
+// port raises and drops its modem lines. inotify reports every open of a
+// file in a watched folder; the folders' own opens (to list them) are fine.
+TEST(DiscoveryTouchesNothing, NoNodeIsOpened)
+{
+    const std::string root = zumi_test::MakeTempDir("dev");
+    for (const Entry& e : std::vector<Entry>{{"ttyS0", ""},
+                                             {"ttyS1", ""},
+                                             {"ttyUSB0", ""},
+                                             {"ttyACM0", ""},
+                                             {"serial/by-id/usb-FTDI-if00-port0", "../../ttyUSB0"},
+                                             {"usb/legousbtower0", ""}})
+        Make(root, e);
+    const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    for (const char* dir : {"", "/serial/by-id", "/usb"})
+        ASSERT_GE(::inotify_add_watch(in, (root + dir).c_str(), IN_OPEN), 0) << dir;
+
+    const std::vector<std::string> ports = DiscoverPorts(root);
+
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buf[4096];
+    ssize_t got;
+    while ((got = ::read(in, buf, sizeof buf)) > 0) {
+        for (char* p = buf; p < buf + got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (!(e->mask & IN_ISDIR))
+                opened.push_back(e->len > 0 ? e->name : "?");
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(in);
+    EXPECT_EQ(opened, std::vector<std::string>{}) << "opened during discovery";
+    EXPECT_FALSE(ports.empty());
+}
