@@ -3,15 +3,9 @@
 #include "platform/PortName.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -62,7 +56,7 @@ int Rank(const std::string& name)
 {
     if (ComPortNumber(name) > 0)
         return 0;
-    if (name.find('/') == std::string::npos && name.find("USB") != std::string::npos)
+    if (IsUsbTowerName(name))
         return 1;
     return 2;
 }
@@ -110,38 +104,30 @@ bool NaturalLess(const std::string& a, const std::string& b)
 
 } // namespace
 
-bool SerialUartPresent(const std::string& path)
+bool SerialUartPresent(const std::string& sysRoot, const std::string& name)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EBUSY)
-            return true; // held exclusively by another program: it is there
-        if (errno != EACCES && errno != EPERM)
-            return false;
-        // Not allowed to open it (not in the dialout group): the kernel also
-        // tells everyone the UART type here. The user still wants to see the
-        // port, and then the advice on how to get at it.
-        const std::size_t slash = path.find_last_of('/');
-        std::ifstream type("/sys/class/tty/" + path.substr(slash == std::string::npos ? 0 : slash + 1) +
-                           "/type");
+    const std::string port = sysRoot + "/class/tty/" + name;
+    std::ifstream type(port + "/type");
+    if (type.is_open()) {
         int value = 0;
-        return (type >> value) && value != PORT_UNKNOWN;
+        return (type >> value) && value != 0; // 0 is PORT_UNKNOWN: no UART
     }
-    serial_struct info{};
-    const bool present = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    ::close(fd);
-    return present;
+    return Exists(port + "/device/driver");
 }
 
-std::vector<std::string> DiscoverPorts(const std::string& root, const UartCheck& uartPresent)
+std::vector<std::string> DiscoverPorts(const PortRoots& roots, const UartCheck& check)
 {
     std::vector<std::string> ports;
+    const std::string& root = roots.dev;
     const std::string base = (root.size() > 1 && root.back() == '/') ? root.substr(0, root.size() - 1) : root;
+    const UartCheck uartPresent = check ? check : [&roots](const std::string& path) {
+        return SerialUartPresent(roots.sys, path.substr(path.find_last_of('/') + 1));
+    };
     for (const std::string& name : List(base)) {
         const std::string path = base + "/" + name;
         if (StartsWith(name, "ttyS")) {
             const long n = PlainNumber(name.substr(4), 255);
-            if (n < 0 || !uartPresent || !uartPresent(path))
+            if (n < 0 || !uartPresent(path))
                 continue;
             ports.push_back("COM" + std::to_string(n + 1));
         } else if ((StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) && Exists(path)) {

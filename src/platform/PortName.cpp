@@ -28,6 +28,11 @@ int ComPortNumber(const std::string& name)
     return n <= 256 ? n : 0;
 }
 
+bool IsUsbTowerName(const std::string& name)
+{
+    return name.find('/') == std::string::npos && name.find("USB") != std::string::npos;
+}
+
 PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
 {
     PortTarget target;
@@ -36,7 +41,7 @@ PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
         target.isUsbTower = name.rfind("/dev/usb/legousbtower", 0) == 0;
         return target;
     }
-    if (name.find("USB") != std::string::npos) {
+    if (IsUsbTowerName(name)) {
         target.path = (usbTowerNode && *usbTowerNode) ? usbTowerNode : kUsbTowerNode;
         target.isUsbTower = true;
         return target;

@@ -26,6 +26,10 @@ inline constexpr const char* kUsbTowerEnv = "ZUMI_USB_TOWER";
 //   is a path too, relative to the working folder.
 PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode);
 
+// Whether `name` is a name of the USB tower by the rules above: no '/' in
+// it, and "USB" (case-sensitive) somewhere in it.
+bool IsUsbTowerName(const std::string& name);
+
 // The number n of a serial name "COMn" as the rules above read it (1..256),
 // or 0 when the name is not of that form.
 int ComPortNumber(const std::string& name);

@@ -29,7 +29,7 @@ CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
     m_comboPort = new QComboBox(this);
     m_comboPort->setEditable(true);
     m_comboPort->setInsertPolicy(QComboBox::NoInsert);
-    m_comboPort->addItems(PortChoices(DiscoverPorts(DeviceRoot())));
+    m_comboPort->addItems(PortChoices(DiscoverPorts(DiscoveryRoots())));
     m_comboPort->setGeometry(du.X(5), du.Y(15), du.X(80), qMax(du.Y(14), m_comboPort->sizeHint().height()));
 
     auto* label = new QLabel(tr("Port"), this);
@@ -56,10 +56,14 @@ QStringList CChangeComDlg::PortChoices(const std::vector<std::string>& present)
     return ports;
 }
 
-std::string CChangeComDlg::DeviceRoot()
+PortRoots CChangeComDlg::DiscoveryRoots()
 {
-    const char* root = std::getenv("ZUMI_DEV_ROOT");
-    return root && *root ? root : "/dev";
+    PortRoots roots;
+    if (const char* dev = std::getenv("ZUMI_DEV_ROOT"); dev && *dev)
+        roots.dev = dev;
+    if (const char* sys = std::getenv("ZUMI_SYS_ROOT"); sys && *sys)
+        roots.sys = sys;
+    return roots;
 }
 
 void CChangeComDlg::InitDialog()

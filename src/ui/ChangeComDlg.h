@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PortDiscovery.h"
+
 class CRCXComm;
 class QComboBox;
 class QPushButton;
@@ -29,8 +31,9 @@ public:
     // The port names the list offers: COM1..COM4 and USB1 always, plus the
     // serial devices present on this machine (`present`), in port order.
     static QStringList PortChoices(const std::vector<std::string>& present);
-    // The folder scanned for present devices: $ZUMI_DEV_ROOT, else /dev.
-    static std::string DeviceRoot();
+    // Where present devices are looked for: the device folder
+    // $ZUMI_DEV_ROOT, else /dev, and sysfs at $ZUMI_SYS_ROOT, else /sys.
+    static PortRoots DiscoveryRoots();
 
     QComboBox* PortCombo() const { return m_comboPort; }
     QPushButton* OkButton() const { return m_btnOK; }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/PortDiscovery.h"
-#include "support/Pty.h"
 #include "support/TestEnv.h"
 
 #include <sys/inotify.h>
@@ -63,12 +62,12 @@ TEST_P(Discovery, ListsThePortsPresent)
     std::vector<std::string> expected;
     for (const std::string& e : c.expected)
         expected.push_back(e.rfind("$/", 0) == 0 ? root + e.substr(1) : e);
-    EXPECT_EQ(DiscoverPorts(root, check), expected);
+    EXPECT_EQ(DiscoverPorts({root}, check), expected);
     // The serial-info check is for ttyS<n> nodes only.
     for (const std::string& path : asked)
         EXPECT_EQ(path.rfind(root + "/ttyS", 0), 0u) << path;
     // A root given with a trailing slash finds the same.
-    EXPECT_EQ(DiscoverPorts(root + "/", check), expected);
+    EXPECT_EQ(DiscoverPorts({root + "/"}, check), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,22 +118,36 @@ TEST(DiscoveryRoot, AMissingRootGivesNothing)
 {
     const std::string root = zumi_test::MakeTempDir("dev") + "/missing";
     int asked = 0;
-    EXPECT_TRUE(DiscoverPorts(root, [&](const std::string&) { return ++asked, true; }).empty());
+    EXPECT_TRUE(DiscoverPorts({root}, [&](const std::string&) { return ++asked, true; }).empty());
     EXPECT_EQ(asked, 0);
 }
 
-// The real serial-info check says "absent" for everything that is not a UART,
-// and never waits: a pty (no serial info), a plain file, a missing node.
-TEST(UartCheck, NodesWithoutAUartAreAbsent)
+// The kernel's word on a ttyS port, read from a fake sysfs tree: the UART
+// type where there is one, else whether the port has a driver.
+TEST(UartCheck, SysfsTellsWhichUartsArePresent)
 {
-    zumi_test::Pty pty;
-    const std::string dir = zumi_test::MakeTempDir("dev");
-    std::ofstream(dir + "/ttyS0") << "";
-    EXPECT_FALSE(SerialUartPresent(pty.SlavePath()));
-    EXPECT_FALSE(SerialUartPresent(dir + "/ttyS0"));
-    EXPECT_FALSE(SerialUartPresent(dir + "/ttyS1"));
-    // The pty is still usable afterwards: the check closed what it opened.
-    EXPECT_EQ(::access(pty.SlavePath().c_str(), R_OK | W_OK), 0);
+    const std::string sys = zumi_test::MakeTempDir("sys");
+    const std::string tty = "class/tty/";
+    for (const Entry& e : std::vector<Entry>{{tty + "ttyS0/type", ""},
+                                             {tty + "ttyS1/type", ""},
+                                             {tty + "ttyS2/type", ""},
+                                             {tty + "ttyS3/device/driver", "../../nowhere"},
+                                             {tty + "ttyS4/device/real-driver", ""},
+                                             {tty + "ttyS4/device/driver", "real-driver"},
+                                             {tty + "ttyS5/uevent", ""}})
+        Make(sys, e);
+    std::ofstream(sys + "/" + tty + "ttyS0/type") << "4\n"; // a 16550A
+    std::ofstream(sys + "/" + tty + "ttyS1/type") << "0\n"; // PORT_UNKNOWN: nothing there
+    std::ofstream(sys + "/" + tty + "ttyS2/type") << "x\n";
+    struct Case {
+        const char* name;
+        bool present;
+    };
+    for (const Case& c :
+         {Case{"ttyS0", true}, Case{"ttyS1", false}, Case{"ttyS2", false}, Case{"ttyS3", false},
+          Case{"ttyS4", true}, Case{"ttyS5", false}, Case{"ttyS6", false}})
+        EXPECT_EQ(SerialUartPresent(sys, c.name), c.present) << c.name;
+    EXPECT_FALSE(SerialUartPresent(sys + "/missing", "ttyS0"));
 }
 
 struct OrderCase {
@@ -183,12 +196,17 @@ TEST(DiscoveryTouchesNothing, NoNodeIsOpened)
                                              {"serial/by-id/usb-FTDI-if00-port0", "../../ttyUSB0"},
                                              {"usb/legousbtower0", ""}})
         Make(root, e);
+    const std::string sys = zumi_test::MakeTempDir("sys");
+    Make(sys, {"class/tty/ttyS0/type", ""});
+    Make(sys, {"class/tty/ttyS1/type", ""});
+    std::ofstream(sys + "/class/tty/ttyS0/type") << "4\n";
+    std::ofstream(sys + "/class/tty/ttyS1/type") << "0\n";
     const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(in, 0);
     for (const char* dir : {"", "/serial/by-id", "/usb"})
         ASSERT_GE(::inotify_add_watch(in, (root + dir).c_str(), IN_OPEN), 0) << dir;
 
-    const std::vector<std::string> ports = DiscoverPorts(root);
+    const std::vector<std::string> ports = DiscoverPorts({root, sys});
 
     std::vector<std::string> opened;
     alignas(inotify_event) char buf[4096];
@@ -203,5 +221,6 @@ TEST(DiscoveryTouchesNothing, NoNodeIsOpened)
     }
     ::close(in);
     EXPECT_EQ(opened, std::vector<std::string>{}) << "opened during discovery";
-    EXPECT_FALSE(ports.empty());
+    EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "USB1", root + "/serial/by-id/usb-FTDI-if00-port0",
+                                               root + "/ttyACM0", root + "/ttyUSB0"}));
 }

@@ -55,6 +55,8 @@ TEST(PortNameTest, NameRules)
         const PortTarget t = ResolvePortName(c.name, "/tower");
         EXPECT_EQ(t.isUsbTower, c.usb);
         EXPECT_EQ(t.path, c.path);
+        // Discovery sorts by the same rule: the tower's names are the ones led to it by name.
+        EXPECT_EQ(IsUsbTowerName(c.name), std::string(c.path) == "/tower");
     }
 }
 

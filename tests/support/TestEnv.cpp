@@ -36,6 +36,7 @@ void PrepareEnvironment()
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
     // Port lists see an empty device folder unless a test builds one.
     setenv("ZUMI_DEV_ROOT", (g_root + "/no-dev").c_str(), 1);
+    setenv("ZUMI_SYS_ROOT", (g_root + "/no-sys").c_str(), 1);
     if (!std::getenv("ZUMI_USB_TOWER"))
         setenv("ZUMI_USB_TOWER", (g_root + "/no-usb-tower").c_str(), 1);
 }
