@@ -7,6 +7,7 @@
 #include "common/SharedBytes.h"
 #include "model/ConfigFile.h"
 #include "model/ConfigFormat.h"
+#include "platform/AtomicFile.h"
 
 CDevInfo::CDevInfo()
 {
