@@ -1,0 +1,211 @@
+// Replacing a file's contents where a plain write would succeed: long names,
+// another user's file, sticky folders. The owner never changes hands.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<std::string> Listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Runs `body` in a child that has become nobody:nogroup with no other
+// groups, and returns its exit status (-1 when it could not change user).
+int AsNobody(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {NOGROUP};
+        if (setgroups(1, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0)
+            _exit(255);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A folder below the test's temporary root that nobody can reach.
+std::string SharedDir(const std::string& stem, uid_t owner, mode_t mode)
+{
+    chmod(zumi_test::TempRoot().c_str(), 0711);
+    const std::string dir = zumi_test::MakeTempDir(stem);
+    EXPECT_EQ(chown(dir.c_str(), owner, owner), 0);
+    EXPECT_EQ(chmod(dir.c_str(), mode), 0);
+    return dir;
+}
+
+// Names up to the system's limit of 255 bytes are saved, new and over an
+// old file; the temporary name must not be longer than the name.
+TEST(AtomicFile, LongNamesUpToTheLimit)
+{
+    const std::string dir = zumi_test::MakeTempDir("long");
+    for (const std::size_t length : {1u, 200u, 240u, 241u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const std::string path = dir + "/" + name;
+        EXPECT_TRUE(ReplaceFileContents(path, "first"));
+        EXPECT_EQ(ReadBytes(path), "first");
+        EXPECT_TRUE(ReplaceFileContents(path, "second"));
+        EXPECT_EQ(ReadBytes(path), "second");
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{name});
+        unlink(path.c_str());
+    }
+    // One byte more is no valid name: nothing is made.
+    EXPECT_FALSE(ReplaceFileContents(dir + "/" + std::string(256, 'n'), "x"));
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{});
+}
+
+struct OwnerCase {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool replaced; // the atomic path (a new inode) was possible and taken
+};
+
+// nobody saves into a folder of its own, over files whose owner or group it
+// may not give a new file: those are written in place and keep who owns
+// them, so the group keeps its write access. Its own file is replaced.
+TEST(AtomicFile, OwnerAndGroupStayWhenTheyCannotBeGiven)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up files for another user";
+    const std::string dir = SharedDir("owners", NOBODY, 0755);
+    const OwnerCase cases[] = {
+        {"their-group.cfg", 0, NOGROUP, 0664, false},  // root's, group-writable for nogroup
+        {"foreign-group.cfg", NOBODY, 0, 0644, false}, // nobody's, in a group nobody is not in
+        {"own.cfg", NOBODY, NOGROUP, 0640, true},
+    };
+    std::vector<ino_t> inodes;
+    for (const OwnerCase& c : cases) {
+        WriteBytes(dir + "/" + c.name, "old contents, longer than the new");
+        ASSERT_EQ(chown((dir + "/" + c.name).c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod((dir + "/" + c.name).c_str(), c.mode), 0);
+        inodes.push_back(StatOf(dir + "/" + c.name).st_ino);
+    }
+    const int wrong = AsNobody([&] {
+        int bits = 0;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            if (!ReplaceFileContents(dir + "/" + cases[i].name, "new"))
+                bits |= 1 << i;
+        return bits;
+    });
+    ASSERT_NE(wrong, -1) << "could not become nobody";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const OwnerCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrong & (1 << i), 0) << "the save failed";
+        const std::string path = dir + "/" + c.name;
+        EXPECT_EQ(ReadBytes(path), "new");
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_ino != inodes[i], c.replaced);
+    }
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"foreign-group.cfg", "own.cfg", "their-group.cfg"}));
+}
+
+// In a sticky folder such as /tmp, nobody may not rename over root's file
+// even where it may write it: that file is written in place. A file that
+// nobody may not write stays as it is; its own file is replaced.
+TEST(AtomicFile, StickyFolderFallsBackToWritingInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up files for another user";
+    const std::string dir = SharedDir("sticky", 0, 01777);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool saved;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"their-writable.cfg", 0, 0666, true, false},
+        {"their-readonly.cfg", 0, 0644, false, false},
+        {"own.cfg", NOBODY, 0644, true, true},
+    };
+    std::vector<ino_t> inodes;
+    for (const Case& c : cases) {
+        WriteBytes(dir + "/" + c.name, "old");
+        ASSERT_EQ(chown((dir + "/" + c.name).c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod((dir + "/" + c.name).c_str(), c.mode), 0);
+        inodes.push_back(StatOf(dir + "/" + c.name).st_ino);
+    }
+    const int wrong = AsNobody([&] {
+        int bits = 0;
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            if (ReplaceFileContents(dir + "/" + cases[i].name, "new") != cases[i].saved)
+                bits |= 1 << i;
+        return bits;
+    });
+    ASSERT_NE(wrong, -1) << "could not become nobody";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrong & (1 << i), 0) << "expected the save to " << (c.saved ? "succeed" : "fail");
+        const std::string path = dir + "/" + c.name;
+        EXPECT_EQ(ReadBytes(path), c.saved ? "new" : "old");
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_ino != inodes[i], c.replaced);
+    }
+    EXPECT_EQ(Listing(dir),
+              (std::vector<std::string>{"own.cfg", "their-readonly.cfg", "their-writable.cfg"}));
+}
+
+} // namespace
