@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <random>
 
 namespace {
@@ -28,12 +27,6 @@ std::string DirName(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Follows symlinks until a path that is no link (or does not exist yet), so
@@ -87,15 +80,17 @@ bool WriteAll(int fd, const char* data, std::size_t size, off_t offset)
     return true;
 }
 
-// Creates a new, empty file next to the target, named after it and hidden.
-int CreateTemporary(const std::string& target, std::string& tempPath)
+// Creates a new, empty, hidden file in `folder` with a short name, so that it
+// fits wherever the target's name fits (the target may use all 255 bytes).
+int CreateTemporary(const std::string& folder, std::string& tempPath)
 {
-    std::minstd_rand random(
-        static_cast<unsigned>(getpid()) ^
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string stem = DirName(target) + "/." + BaseName(target) + ".";
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::minstd_rand random(seed() ^ static_cast<unsigned>(getpid()));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = stem + std::to_string(random() % 1000000000u) + ".tmp";
+        tempPath = folder + "/.zumi-";
+        for (int i = 0; i < 8; ++i)
+            tempPath += LETTERS[random() % (sizeof LETTERS - 1)];
         // 0666 as any new file: the user's umask decides.
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -104,10 +99,36 @@ int CreateTemporary(const std::string& target, std::string& tempPath)
     return -1;
 }
 
+// A sticky folder (such as /tmp) lets only the owner of the file or of the
+// folder replace a file in it (or one who may act as any owner; this does not
+// count on that). Writing the file stays allowed to whoever may write it.
+bool StickyRefusesRename(const std::string& folder, const struct stat& old)
+{
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0)
+        return false;
+    const uid_t me = geteuid();
+    return me != old.st_uid && me != dir.st_uid;
+}
+
+// Gives the new file the old one's owner and group, where they differ.
+// Only root may give a file away, and others may only pick a group they
+// are in; false when that is refused.
+bool TakeOwner(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
+    return fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
 // Overwrites the target itself. Used only where a new file cannot take its
-// place: the folder refuses new files while the target is writable, or the
+// place: the folder refuses new files while the target is writable, the
 // target has further hard links that a rename would split off from the new
-// contents. The bytes are complete in memory before anything is touched, the
+// contents, the new file could not get the target's owner and group, or a
+// sticky folder refuses the rename. The bytes are complete in memory before anything is touched, the
 // space is claimed before the first byte is overwritten, and on a failure the
 // old contents are written back.
 bool WriteInPlace(const std::string& target, const std::string& bytes)
@@ -174,7 +195,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes)
     std::string target;
     if (!ResolveTarget(path, target))
         return false;
-    struct stat old;
+    struct stat old {};
     const bool exists = stat(target.c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
         return false;
@@ -189,26 +210,39 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes)
     if (exists && old.st_nlink > 1)
         return WriteInPlace(target, bytes);
 
+    if (exists && StickyRefusesRename(DirName(target), old))
+        return WriteInPlace(target, bytes);
+
     std::string tempPath;
-    const int fd = CreateTemporary(target, tempPath);
+    const int fd = CreateTemporary(DirName(target), tempPath);
     if (fd < 0) {
         if (exists && (errno == EACCES || errno == EROFS || errno == EPERM))
             return WriteInPlace(target, bytes); // the folder refuses new files; the file is writable (above)
         return false;
     }
-    bool ok = true;
-    if (exists) {
-        // Owner and group first: a change of owner clears set-id bits that the
-        // mode then restores. Only root may give a file away; others keep
-        // what they can.
-        (void)!fchown(fd, old.st_uid, old.st_gid);
-        if (fchmod(fd, old.st_mode & 07777) != 0)
-            ok = false;
+    // The mode while the new file is still ours, then the owner; a change of
+    // owner clears set-id bits, which the mode then restores.
+    const mode_t mode = old.st_mode & 07777;
+    if (exists && (fchmod(fd, mode) != 0 || !TakeOwner(fd, old) ||
+                   ((mode & (S_ISUID | S_ISGID)) != 0 && fchmod(fd, mode) != 0))) {
+        // Another user's file (or a group we are not in): a new file would
+        // hand it to us, and the group would lose its write access.
+        close(fd);
+        unlink(tempPath.c_str());
+        return WriteInPlace(target, bytes);
     }
-    ok = ok && WriteAll(fd, bytes.data(), bytes.size(), 0) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size(), 0) && fsync(fd) == 0;
     if (close(fd) != 0)
         ok = false;
-    ok = ok && rename(tempPath.c_str(), target.c_str()) == 0;
+    if (ok && rename(tempPath.c_str(), target.c_str()) != 0) {
+        ok = false;
+        if (exists && errno == EPERM) {
+            // Refused beyond what StickyRefusesRename foresaw; writing the
+            // file is still allowed (checked above).
+            unlink(tempPath.c_str());
+            return WriteInPlace(target, bytes);
+        }
+    }
     if (!ok) {
         CKeepErrno keep;
         unlink(tempPath.c_str());

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +69,29 @@ int AsNobody(const std::function<int()>& body)
     if (child == 0) {
         const gid_t groups[] = {NOGROUP};
         if (setgroups(1, groups) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0)
+            _exit(255);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Runs `body` in a child that stays root but may no longer act as the owner
+// of every file (no CAP_FOWNER): a sticky folder then refuses it the rename
+// over a file of nobody's, while it may still give a new file any owner.
+int AsRootWithoutFowner(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0)
+            _exit(255);
+        data[0].effective &= ~(1u << CAP_FOWNER);
+        data[0].permitted &= ~(1u << CAP_FOWNER);
+        if (syscall(SYS_capset, &header, data) != 0)
             _exit(255);
         _exit(body());
     }
@@ -206,6 +231,30 @@ TEST(AtomicFile, StickyFolderFallsBackToWritingInPlace)
     }
     EXPECT_EQ(Listing(dir),
               (std::vector<std::string>{"own.cfg", "their-readonly.cfg", "their-writable.cfg"}));
+}
+
+// The rename itself refused by a sticky folder, where the owner could be
+// given: the file is written in place all the same.
+TEST(AtomicFile, StickyRenameRefusedFallsBackToWritingInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop a capability and set up nobody's files";
+    const std::string dir = SharedDir("sticky-rename", NOBODY, 01777);
+    const std::string path = dir + "/theirs.cfg";
+    WriteBytes(path, "old");
+    ASSERT_EQ(chown(path.c_str(), NOBODY, NOGROUP), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const ino_t inode = StatOf(path).st_ino;
+    const int result = AsRootWithoutFowner([&] { return ReplaceFileContents(path, "new") ? 0 : 1; });
+    ASSERT_NE(result, -1) << "could not drop CAP_FOWNER";
+    EXPECT_EQ(result, 0) << "the save failed";
+    EXPECT_EQ(ReadBytes(path), "new");
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_uid, NOBODY);
+    EXPECT_EQ(st.st_gid, NOGROUP);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"theirs.cfg"});
 }
 
 } // namespace
