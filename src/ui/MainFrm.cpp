@@ -15,6 +15,7 @@
 #include "link/RCXComm.h"
 #include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
+#include "platform/SdlGamepads.h"
 #include "ui/AppIcon.h"
 #include "ui/FilePrompt.h"
 #include "ui/KeyFeeder.h"
@@ -40,7 +41,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
         return std::make_unique<CKeyboardInput>(pView, pLink);
     };
     m_makePad = [](CNotifyTarget* pView, CRCXComm* pLink) {
-        return std::make_unique<CPadInput>(pView, pLink);
+        return std::make_unique<CPadInput>(pView, pLink, std::make_unique<CSdlGamepadSystem>());
     };
     m_openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
     InstallDefaultDialogs();
