@@ -36,6 +36,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateDocumentActions();
     m_pStatus = new CStatusPanes(statusBar(), ILockReader::Create());
+    // A pad unplugged or plugged in again is told in the message pane.
+    connect(m_pView, &CTolvixView::deviceStateShown, m_pStatus, &CStatusPanes::ShowMessage);
 
     m_makeKeyboard = [](CNotifyTarget* pView, CRCXComm* pLink) {
         return std::make_unique<CKeyboardInput>(pView, pLink);
