@@ -35,7 +35,9 @@ constexpr std::chrono::milliseconds PAD_POLL_INTERVAL{10};
 constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 
 // The gamepad manager: sets up the gamepads attached at construction, keeps
-// one record per pad and polls them all about every 10 ms on its own thread.
+// one record per pad and polls them all about every 10 ms on its own thread
+// (every PAD_IDLE_INTERVAL while no pad is plugged in). The library's device
+// detection runs in BeginPass, on that thread.
 //
 // Plugging (all on the poll thread, at the start of a pass, after the
 // library's update in BeginPass):
