@@ -26,6 +26,7 @@
 #include "link/RCXFrame.h"
 #include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
+#include "platform/SdlGamepads.h"
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
             std::printf("SDL joystick subsystem unavailable: gamepad latency skipped\n");
         } else {
             pads.Attach("Bench Pad");
-            CPadInput manager(&target, &link);
+            CPadInput manager(&target, &link, std::make_unique<CSdlGamepadSystem>());
             if (manager.m_nLastPad != 0) {
                 std::printf("the gamepad manager found %d pads, expected 1\n", manager.m_nLastPad + 1);
                 return 1;

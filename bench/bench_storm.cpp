@@ -6,9 +6,9 @@
 //   gap between two firings minus 1 ms) shows how long the GUI thread was
 //   kept from its event loop.
 // - Poll pass: the gamepad manager's pass cannot be timed from outside, so
-//   the bench runs the same loop itself: sleep 10 ms, then PollDevice on
-//   each of the 16 records, with the pass timed around the 16 calls. The
-//   records belong to a real CPadInput (the window's own, made through its
+//   the bench runs the same loop itself: sleep 10 ms, then BeginPass and
+//   PollDevice on each of the 16 records, with the pass timed around them.
+//   The records belong to a real CPadInput (the window's own, made through its
 //   pad seam with no pads of its own), so every notification goes to the
 //   window's view exactly as from the manager's thread. The SDL pads are set
 //   up through CSdlGamepadSystem, as the manager does.
@@ -106,12 +106,13 @@ void Toggler(VirtualPads& pads, std::atomic<bool>& stop, std::atomic<long>& flip
     }
 }
 
-// The manager's loop: sleep 10 ms, one pass over the records, timed.
+// The manager's loop: sleep 10 ms, one pass (the update, then the records), timed.
 void PollLoop(StormPads& storm, CRCXComm* link, std::atomic<bool>& stop, std::vector<double>& passMs)
 {
     while (!stop.load()) {
         std::this_thread::sleep_for(10ms);
         const Clock::time_point t0 = Clock::now();
+        storm.system.BeginPass(); // the one SDL update of the pass, as in the manager
         for (int i = 0; i < storm.count; ++i)
             PollDevice(&storm.records[i], link);
         passMs.push_back(Ms(t0, Clock::now()));

@@ -3,12 +3,17 @@
 #include <cstdint>
 
 // Notifications from the input sources and the frame to the main view.
-// The numbers are those of the original Windows messages.
+// The first four numbers are those of the original Windows messages.
 constexpr unsigned WM_USER = 0x0400;
 constexpr unsigned WM_DEVICE_ADDED = WM_USER + 1; // wParam: CDevInfo*, lParam: 0
 constexpr unsigned WM_PAD_EVENT = WM_USER + 2;    // wParam: CDevInfo*, lParam: control code 0..47
 constexpr unsigned WM_COMMS_STATE = WM_USER + 3;  // wParam: 1 link on, 0 off (low byte counts)
 constexpr unsigned WM_KEY_EVENT = WM_USER + 4;    // wParam: CDevInfo*, lParam: scan code, +0x10000000 on make
+// A gamepad unplugged or plugged in again; wParam: CDevInfo*, lParam: one of the two below.
+constexpr unsigned WM_DEVICE_STATE = WM_USER + 5;
+
+constexpr std::intptr_t DEVICE_UNPLUGGED = 0;
+constexpr std::intptr_t DEVICE_PLUGGED_IN = 1;
 
 // Bit 28 of a WM_KEY_EVENT's lParam marks a make.
 constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;

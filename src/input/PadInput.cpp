@@ -6,7 +6,6 @@
 #include "common/SharedBytes.h"
 #include "link/RCXComm.h"
 #include "platform/GamepadSystem.h"
-#include "platform/SdlGamepads.h"
 
 namespace {
 
@@ -39,6 +38,32 @@ void UpdateControl(CDevInfo* pDevInfo, CRCXComm* pLink, std::uint8_t& flag, bool
     }
 }
 
+// Compares every control with its pressed flag: directions first (Up, Down,
+// Right, Left), then buttons 1..20.
+void CompareControls(CDevInfo* pDevInfo, CRCXComm* pLink, const GamepadState& state)
+{
+    const bool directionHeld[PAD_DIRECTIONS] = {
+        state.lY == GAMEPAD_AXIS_MIN, // Up
+        state.lY == GAMEPAD_AXIS_MAX, // Down
+        state.lX == GAMEPAD_AXIS_MAX, // Right
+        state.lX == GAMEPAD_AXIS_MIN, // Left
+    };
+    for (int d = 0; d < PAD_DIRECTIONS; ++d)
+        UpdateControl(pDevInfo, pLink, pDevInfo->m_padDirDown[d], directionHeld[d], d);
+
+    for (int n = 0; n < PAD_BUTTONS; ++n) {
+        const bool held = (state.rgbButtons[n] & GAMEPAD_PRESSED) != 0;
+        UpdateControl(pDevInfo, pLink, pDevInfo->m_padBtnDown[n], held, PAD_DIRECTIONS + n);
+    }
+}
+
+// Sends the break of every control the record holds, as if all were let go.
+void ReleaseControls(CDevInfo* pDevInfo, CRCXComm* pLink)
+{
+    const GamepadState released{}; // centred, no button pressed
+    CompareControls(pDevInfo, pLink, released);
+}
+
 } // namespace
 
 void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink)
@@ -55,28 +80,13 @@ void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink)
             device->Acquire();
         return;
     }
-
-    const bool directionHeld[PAD_DIRECTIONS] = {
-        state.lY == GAMEPAD_AXIS_MIN, // Up
-        state.lY == GAMEPAD_AXIS_MAX, // Down
-        state.lX == GAMEPAD_AXIS_MAX, // Right
-        state.lX == GAMEPAD_AXIS_MIN, // Left
-    };
-    for (int d = 0; d < PAD_DIRECTIONS; ++d)
-        UpdateControl(pDevInfo, pLink, pDevInfo->m_padDirDown[d], directionHeld[d], d);
-
-    for (int n = 0; n < PAD_BUTTONS; ++n) {
-        const bool held = (state.rgbButtons[n] & GAMEPAD_PRESSED) != 0;
-        UpdateControl(pDevInfo, pLink, pDevInfo->m_padBtnDown[n], held, PAD_DIRECTIONS + n);
-    }
+    CompareControls(pDevInfo, pLink, state);
 }
 
 CPadInput::CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGamepadSystem> system)
     : m_pView(pView), m_pLink(pLink), m_pDI(std::move(system))
 {
-    if (!m_pDI)
-        m_pDI = std::make_unique<CSdlGamepadSystem>();
-    if (!m_pDI->Init())
+    if (!m_pDI || !m_pDI->Init())
         throw CMyError("Unable to create DirectInput");
 
     const bool listed =
@@ -96,7 +106,11 @@ CPadInput::CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGam
 
 CPadInput::~CPadInput()
 {
-    m_bStop.store(1);
+    {
+        std::lock_guard<std::mutex> lock(m_sleepLock);
+        m_bStop.store(1);
+    }
+    m_wake.notify_all();
     if (m_pThread.joinable())
         m_pThread.join();
     ReleaseAll();
@@ -116,6 +130,7 @@ bool CPadInput::AddDevice(int index, const char* name)
         ++m_nLastPad;
         record = &m_pads[m_nLastPad];
         m_devices[m_nLastPad] = std::move(device);
+        m_ids[m_nLastPad] = m_pDI->DeviceId(index);
         record->m_pOwner = this;
         record->m_pDevice2 = m_devices[m_nLastPad].get();
         record->m_strName = name ? name : "";
@@ -129,13 +144,69 @@ bool CPadInput::AddDevice(int index, const char* name)
 
 void CPadInput::PollThread()
 {
-    while (m_bStop.load() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool anyPad = false;
+    for (const auto& device : m_devices)
+        anyPad = anyPad || device != nullptr;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_sleepLock);
+            m_wake.wait_for(lock, anyPad ? PAD_POLL_INTERVAL : PAD_IDLE_INTERVAL,
+                            [this] { return m_bStop.load() != 0; });
+        }
+        if (m_bStop.load() != 0)
+            return;
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        m_pDI->BeginPass();
+        Pass();
+        anyPad = false;
         for (int i = 0; i <= m_nLastPad; ++i)
-            PollDevice(&m_pads[i], m_pLink);
+            anyPad = anyPad || m_devices[i] != nullptr;
     }
+}
+
+void CPadInput::Pass()
+{
+    m_pDI->BeginPass();
+    DropUnplugged();
+    m_pDI->EnumNewDevices([this](int index, const char* name) {
+        PlugIn(index, name);
+        return true;
+    });
+    for (int i = 0; i <= m_nLastPad; ++i)
+        PollDevice(&m_pads[i], m_pLink);
+}
+
+void CPadInput::DropUnplugged()
+{
+    for (int i = 0; i <= m_nLastPad; ++i) {
+        if (!m_devices[i] || m_devices[i]->IsAttached())
+            continue;
+        CDevInfo* record = &m_pads[i];
+        ReleaseControls(record, m_pLink);
+        record->m_pDevice2 = nullptr;
+        m_devices[i].reset();
+        if (m_pView)
+            m_pView->Notify(WM_DEVICE_STATE, reinterpret_cast<std::uintptr_t>(record), DEVICE_UNPLUGGED);
+    }
+}
+
+void CPadInput::PlugIn(int index, const char* name)
+{
+    const std::string id = m_pDI->DeviceId(index);
+    const std::string padName = name ? name : "";
+    for (int i = 0; i <= m_nLastPad; ++i) {
+        if (m_devices[i] || m_ids[i] != id || m_pads[i].m_strName != padName)
+            continue;
+        // The first unplugged record of this pad takes it back.
+        std::unique_ptr<IGamepadDevice> device = m_pDI->SetUp(index);
+        if (!device)
+            return;
+        m_devices[i] = std::move(device);
+        m_pads[i].m_pDevice2 = m_devices[i].get();
+        if (m_pView)
+            m_pView->Notify(WM_DEVICE_STATE, reinterpret_cast<std::uintptr_t>(&m_pads[i]), DEVICE_PLUGGED_IN);
+        return;
+    }
+    AddDevice(index, name);
 }
 
 void CPadInput::ReleaseAll()

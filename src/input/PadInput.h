@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "common/Notify.h"
@@ -25,35 +28,60 @@ constexpr int MAX_PADS = 16;
 // Runs on the gamepad poll thread, inside the manager's lock.
 void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink);
 
+// How often the poll thread runs a pass: every 10 ms while at least one pad
+// is plugged in; without one, a pass only looks for a pad being plugged in,
+// and the slower cadence still sees it within a quarter of a second.
+constexpr std::chrono::milliseconds PAD_POLL_INTERVAL{10};
+constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
+
 // The gamepad manager: sets up the gamepads attached at construction, keeps
-// one record per pad and polls them all about every 10 ms on its own thread.
+// one record per pad and polls them all about every 10 ms on its own thread
+// (every PAD_IDLE_INTERVAL while no pad is plugged in). The library's device
+// detection runs in BeginPass, on that thread.
+//
+// Plugging (all on the poll thread, at the start of a pass, after the
+// library's update in BeginPass):
+// - A pad that is unplugged releases its controls at once: for every control
+//   it holds, the break is sent and notified as if the control had been let
+//   go (directions, then buttons). Its device is released; the record stays,
+//   with its mapping and instance number, and the view gets
+//   WM_DEVICE_STATE (DEVICE_UNPLUGGED).
+// - A pad plugged in with the id (DeviceId) and name of an unplugged record
+//   takes the first such record again and works as before; the view gets
+//   WM_DEVICE_STATE (DEVICE_PLUGGED_IN).
+// - Any other pad plugged in takes the next unused record and instance
+//   number, as at start, and is announced with WM_DEVICE_ADDED; once all 16
+//   records are in use it is left alone.
 //
 // Threads and order (the contract that keeps shutdown free of deadlock):
 // - The user-interface thread constructs and destroys the manager. The
 //   constructor announces each record with WM_DEVICE_ADDED on the calling
 //   thread before the poll thread starts.
-// - The poll thread calls pView->Notify(WM_PAD_EVENT, ...) while it holds
-//   m_lock, and Notify waits for the user-interface thread. So:
+// - The poll thread calls pView->Notify (WM_PAD_EVENT, and WM_DEVICE_ADDED
+//   and WM_DEVICE_STATE for plugging) while it holds m_lock, and Notify may
+//   wait for the user-interface thread. So:
 //   1. The view's Notify handlers never take m_lock.
 //   2. Before destroying the manager, the user-interface thread closes the
 //      view's notification target, after which Notify returns at once
 //      without delivering (and a Notify already waiting returns).
-//   3. Then it destroys the manager: the destructor sets m_bStop, joins the
-//      poll thread (which finishes at most one sleep and one pass), then
-//      unacquires and releases every pad and shuts the gamepad library down.
-//      No break is sent for a control still held.
+//   3. Then it destroys the manager: the destructor sets m_bStop and wakes
+//      the poll thread from its sleep, joins it (it finishes at most the pass
+//      it is in), then unacquires and releases every pad and shuts the
+//      gamepad library down. No break is sent for a control still held.
 //   The view and the link must outlive the manager.
 // - Only the user-interface thread changes m_padMsg of the records (through
 //   StoreShared/CopyToShared); the poll thread reads the tables without the
-//   lock and alone writes the pressed flags.
+//   lock and alone writes the pressed flags. A record, once announced, keeps
+//   its address, name and instance number until the manager is destroyed.
 class CPadInput {
 public:
-    // Starts the gamepad library (`system`, or SDL when null), enumerates and
-    // sets up the pads, announces their records and starts the poll thread.
-    // Throws CMyError("Unable to create DirectInput") when the library cannot
-    // be started and CMyError("Unable to Enunerate DirectInput Devices") when
-    // the pads cannot be listed; nothing is left running then.
-    CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGamepadSystem> system = nullptr);
+    // Starts the gamepad library `system` (which the manager then owns),
+    // enumerates and sets up the pads, announces their records and starts the
+    // poll thread. Throws CMyError("Unable to create DirectInput") when the
+    // library is null or cannot be started and CMyError("Unable to Enunerate
+    // DirectInput Devices") when the pads cannot be listed; nothing is left
+    // running then.
+    CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGamepadSystem> system);
     virtual ~CPadInput();
     CPadInput(const CPadInput&) = delete;
     CPadInput& operator=(const CPadInput&) = delete;
@@ -62,8 +90,9 @@ public:
     std::recursive_mutex m_lock;
     // Set once, by the destructor.
     std::atomic<int> m_bStop{0};
-    // Index of the last record in use; -1 while there is none. Written only
-    // before the poll thread starts.
+    // Index of the last record in use; -1 while there is none. Written during
+    // construction and, for a pad plugged in later, by the poll thread under
+    // m_lock: read it under m_lock while the poll thread runs.
     int m_nLastPad = -1;
     CDevInfo m_pads[MAX_PADS];
     CNotifyTarget* m_pView;
@@ -74,10 +103,24 @@ private:
     // record is in use (the enumeration ends there).
     bool AddDevice(int index, const char* name);
     void PollThread();
+    // One pass: the library's update, unplugged and plugged pads, then a
+    // poll of every pad. Poll thread, under m_lock.
+    void Pass();
+    // Releases the controls and the device of every pad that was unplugged.
+    void DropUnplugged();
+    // A pad plugged in after start: back into its old record, or a new one.
+    void PlugIn(int index, const char* name);
     // Unacquires and releases every pad, then shuts the library down.
     void ReleaseAll();
 
     std::unique_ptr<IGamepadSystem> m_pDI;
+    // The devices of the records; null for a record whose pad is unplugged.
+    // Changed only before the poll thread starts and by the poll thread.
     std::unique_ptr<IGamepadDevice> m_devices[MAX_PADS];
+    // DeviceId of each record's pad.
+    std::string m_ids[MAX_PADS];
+    // Wakes the poll thread from its sleep when m_bStop is set.
+    std::mutex m_sleepLock;
+    std::condition_variable m_wake;
     std::thread m_pThread;
 };

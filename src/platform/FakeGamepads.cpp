@@ -38,6 +38,18 @@ void CFakeGamepad::SetAcquireResult(bool ok)
     m_acquireOk = ok;
 }
 
+void CFakeGamepad::Unplug()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_attached = false;
+}
+
+bool CFakeGamepad::IsAttached()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_attached;
+}
+
 int CFakeGamepad::PollCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -133,6 +145,7 @@ public:
         m_log->Add("unacquire " + m_name);
         m_pad->Unacquire();
     }
+    bool IsAttached() override { return m_pad->IsAttached(); }
 
 private:
     std::shared_ptr<CFakeGamepad> m_pad;
@@ -144,10 +157,13 @@ private:
 
 CFakeGamepadSystem::CFakeGamepadSystem() : m_log(std::make_shared<CFakeGamepadLog>()) {}
 
-std::shared_ptr<CFakeGamepad> CFakeGamepadSystem::AddPad(std::string name, bool failSetUp)
+std::shared_ptr<CFakeGamepad> CFakeGamepadSystem::AddPad(std::string name, bool failSetUp, std::string id)
 {
     auto pad = std::make_shared<CFakeGamepad>();
-    m_pads.push_back(Entry{std::move(name), failSetUp, pad});
+    if (id.empty())
+        id = name;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_pads.push_back(Entry{std::move(name), failSetUp, std::move(id), pad});
     return pad;
 }
 
@@ -161,17 +177,56 @@ bool CFakeGamepadSystem::EnumDevices(const EnumCallback& callback)
 {
     if (m_failEnum)
         return false;
-    for (std::size_t i = 0; i < m_pads.size(); ++i)
-        if (!callback(static_cast<int>(i), m_pads[i].name.c_str()))
-            break;
+    Offer(callback, true);
     return true;
+}
+
+bool CFakeGamepadSystem::EnumNewDevices(const EnumCallback& callback)
+{
+    Offer(callback, false);
+    return true;
+}
+
+void CFakeGamepadSystem::Offer(const EnumCallback& callback, bool all)
+{
+    // The callback sets pads up: it runs outside the lock.
+    std::vector<std::pair<int, std::string>> offers;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (std::size_t i = 0; i < m_pads.size(); ++i) {
+            Entry& entry = m_pads[i];
+            if ((entry.offered && !all) || !entry.pad->IsAttached())
+                continue;
+            offers.emplace_back(static_cast<int>(i), entry.name);
+        }
+    }
+    for (const auto& offer : offers) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pads[static_cast<std::size_t>(offer.first)].offered = true;
+        }
+        if (!callback(offer.first, offer.second.c_str()))
+            break;
+    }
+}
+
+std::string CFakeGamepadSystem::DeviceId(int index)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (index < 0 || index >= static_cast<int>(m_pads.size()))
+        return std::string();
+    return m_pads[static_cast<std::size_t>(index)].id;
 }
 
 std::unique_ptr<IGamepadDevice> CFakeGamepadSystem::SetUp(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_pads.size()))
-        return nullptr;
-    const Entry& entry = m_pads[static_cast<std::size_t>(index)];
+    Entry entry;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (index < 0 || index >= static_cast<int>(m_pads.size()))
+            return nullptr;
+        entry = m_pads[static_cast<std::size_t>(index)];
+    }
     m_log->Add("setup " + entry.name);
     if (entry.failSetUp || !entry.pad->Acquire())
         return nullptr;

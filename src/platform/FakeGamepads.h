@@ -24,6 +24,8 @@ public:
     void SetResult(GamepadResult result);
     // What Acquire reports from now on (true by default).
     void SetAcquireResult(bool ok);
+    // From now on the pad reads as unplugged (IsAttached false), for good.
+    void Unplug();
 
     int PollCount() const;
     int GetStateCount() const;
@@ -35,6 +37,7 @@ public:
     GamepadResult GetState(GamepadState& state) override;
     bool Acquire() override;
     void Unacquire() override;
+    bool IsAttached() override;
 
 private:
     mutable std::mutex m_lock;
@@ -42,6 +45,7 @@ private:
     GamepadResult m_result = GamepadResult::Ok;
     bool m_acquireOk = true;
     bool m_acquired = false;
+    bool m_attached = true;
     int m_polls = 0;
     int m_reads = 0;
     int m_acquires = 0;
@@ -65,15 +69,18 @@ private:
     int m_passes = 0;
 };
 
-// A gamepad library with a list of pads that the caller builds.
+// A gamepad library with a list of pads that the caller builds. A pad added
+// after the manager has started is a pad plugged in: the next pass offers
+// it. Unplug a pad through its CFakeGamepad; plugging it in again is adding
+// a pad with the same name and id. AddPad may be called from any thread.
 class CFakeGamepadSystem : public IGamepadSystem {
 public:
     CFakeGamepadSystem();
 
     // Adds a pad to the end of the enumeration order; the returned pad is the
     // one that the device from SetUp reads. With failSetUp, SetUp of this
-    // pad returns null.
-    std::shared_ptr<CFakeGamepad> AddPad(std::string name, bool failSetUp = false);
+    // pad returns null. `id` is its DeviceId; empty means the name.
+    std::shared_ptr<CFakeGamepad> AddPad(std::string name, bool failSetUp = false, std::string id = "");
     void FailInit(bool fail) { m_failInit = fail; }
     void FailEnum(bool fail) { m_failEnum = fail; }
     std::shared_ptr<CFakeGamepadLog> Log() const { return m_log; }
@@ -83,13 +90,21 @@ public:
     std::unique_ptr<IGamepadDevice> SetUp(int index) override;
     void Shutdown() override;
     void BeginPass() override;
+    bool EnumNewDevices(const EnumCallback& callback) override;
+    std::string DeviceId(int index) override;
 
 private:
     struct Entry {
         std::string name;
         bool failSetUp;
+        std::string id;
         std::shared_ptr<CFakeGamepad> pad;
+        bool offered = false;
     };
+    // Offers the attached pads (all of them, or those not offered yet).
+    void Offer(const EnumCallback& callback, bool all);
+
+    mutable std::mutex m_lock; // guards m_pads
     std::vector<Entry> m_pads;
     std::shared_ptr<CFakeGamepadLog> m_log;
     bool m_failInit = false;

@@ -22,10 +22,11 @@ enum class GamepadResult {
     Failed,    // any other failure, for example the pad is not acquired
 };
 
-// One opened, set-up gamepad. Poll and GetState run on the gamepad poll
-// thread; Acquire also runs there (to recover from InputLost) and on the
-// thread that sets the pad up. Unacquire runs only after the poll thread has
-// ended. Destroying the object releases the pad.
+// One opened, set-up gamepad. Poll, GetState and IsAttached run on the
+// gamepad poll thread; Acquire also runs there (to recover from InputLost)
+// and on the thread that sets the pad up. Unacquire runs only after the poll
+// thread has ended. Destroying the object releases the pad: on the poll
+// thread for a pad that was unplugged, otherwise after that thread has ended.
 class IGamepadDevice {
 public:
     virtual ~IGamepadDevice() = default;
@@ -38,4 +39,8 @@ public:
     virtual bool Acquire() = 0;
     // Ends reading; GetState then fails until the next Acquire.
     virtual void Unacquire() = 0;
+    // False once the pad has been unplugged (as of the library's last
+    // update); it never comes back through this object. A pad plugged in
+    // again is a new device.
+    virtual bool IsAttached() { return true; }
 };

@@ -2,14 +2,23 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/GamepadDevice.h"
 
-// The gamepad library as the gamepad manager uses it. All calls run on the
-// thread that creates and destroys the manager, never on the poll thread.
-// The order is: Init; EnumDevices and SetUp (any number); Shutdown, which is
-// called once and only when Init succeeded, after every device set up
-// through this object has been destroyed.
+// The gamepad library as the gamepad manager uses it.
+//
+// Threads: Init, EnumDevices and Shutdown run on the thread that creates and
+// destroys the manager. BeginPass and EnumNewDevices run on the poll thread.
+// SetUp and DeviceId run on both: on the creating thread during the start-up
+// enumeration, on the poll thread for a pad plugged in later. The two never
+// overlap: the poll thread starts after the enumeration and has ended before
+// Shutdown.
+//
+// The order is: Init; EnumDevices and SetUp (any number); then, per poll
+// pass, BeginPass, EnumNewDevices and SetUp; Shutdown, which is called once
+// and only when Init succeeded, after every device set up through this
+// object has been destroyed.
 class IGamepadSystem {
 public:
     // Called once per attached gamepad, in the library's order, with its
@@ -32,6 +41,22 @@ public:
     virtual void Shutdown() = 0;
     // Called by the poll thread once per pass, before the pads are polled: a
     // library that reads all its pads at once does it here, once, instead of
-    // in every pad's Poll.
+    // in every pad's Poll. It also notices pads plugged in or unplugged.
     virtual void BeginPass() {}
+    // Like EnumDevices, for the pads plugged in since they were last offered:
+    // each attached pad is offered once, by EnumDevices or here, with its
+    // index as of now. Without hot-plug support nothing is offered.
+    virtual bool EnumNewDevices(const EnumCallback& callback)
+    {
+        (void)callback;
+        return true;
+    }
+    // What identifies the pad at `index` across unplugging and plugging in
+    // again (a model, not one pad: two identical pads share it). Empty when
+    // the library cannot tell.
+    virtual std::string DeviceId(int index)
+    {
+        (void)index;
+        return std::string();
+    }
 };

@@ -2,28 +2,20 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 class CSdlGamepad : public IGamepadDevice {
 public:
-    CSdlGamepad(SDL_Joystick* joystick, const bool& systemUpdates)
-        : m_joystick(joystick), m_systemUpdates(systemUpdates)
-    {
-    }
+    explicit CSdlGamepad(SDL_Joystick* joystick) : m_joystick(joystick) {}
     ~CSdlGamepad() override { SDL_JoystickClose(m_joystick); }
     CSdlGamepad(const CSdlGamepad&) = delete;
     CSdlGamepad& operator=(const CSdlGamepad&) = delete;
 
-    // SDL reads every open joystick at once; values set since the last
-    // update become visible only now. Once the system updates at the start
-    // of each pass, one update serves every pad.
-    void Poll() override
-    {
-        if (!m_systemUpdates)
-            SDL_JoystickUpdate();
-    }
+    // SDL reads every open joystick at once, in the system's BeginPass.
+    void Poll() override {}
 
     GamepadResult GetState(GamepadState& state) override
     {
@@ -57,9 +49,10 @@ public:
 
     void Unacquire() override { m_bAcquired = false; }
 
+    bool IsAttached() override { return SDL_JoystickGetAttached(m_joystick) == SDL_TRUE; }
+
 private:
     SDL_Joystick* m_joystick;
-    const bool& m_systemUpdates;
     bool m_bAcquired = false;
 };
 
@@ -112,17 +105,52 @@ bool CSdlGamepadSystem::Init()
 
 bool CSdlGamepadSystem::EnumDevices(const EnumCallback& callback)
 {
+    return Offer(callback, true);
+}
+
+bool CSdlGamepadSystem::EnumNewDevices(const EnumCallback& callback)
+{
+    return Offer(callback, false);
+}
+
+bool CSdlGamepadSystem::Offer(const EnumCallback& callback, bool all)
+{
     if (!m_bInit)
         return false;
     const int count = SDL_NumJoysticks();
     if (count < 0)
         return false;
+    // The pads attached now, first, so that the list of offered pads keeps
+    // only those still attached: the callback may change SDL's list.
+    std::vector<SDL_JoystickID> attached;
+    attached.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        attached.push_back(SDL_JoystickGetDeviceInstanceID(i));
+    std::vector<SDL_JoystickID> offered;
+    for (SDL_JoystickID id : attached)
+        if (std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end())
+            offered.push_back(id);
+    m_offered = std::move(offered);
+
     for (int i = 0; i < count; ++i) {
+        const SDL_JoystickID id = attached[static_cast<std::size_t>(i)];
+        const bool known = std::find(m_offered.begin(), m_offered.end(), id) != m_offered.end();
+        if (known && !all)
+            continue;
+        if (!known)
+            m_offered.push_back(id);
         const char* name = SDL_JoystickNameForIndex(i);
         if (!callback(i, name ? name : ""))
             break;
     }
     return true;
+}
+
+std::string CSdlGamepadSystem::DeviceId(int index)
+{
+    char text[33];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), text, sizeof text);
+    return text;
 }
 
 std::unique_ptr<IGamepadDevice> CSdlGamepadSystem::SetUp(int index)
@@ -133,7 +161,7 @@ std::unique_ptr<IGamepadDevice> CSdlGamepadSystem::SetUp(int index)
     if (!joystick)
         return nullptr;
     // The -1000..+1000 range is applied while reading (ScaleSdlAxis).
-    auto device = std::make_unique<CSdlGamepad>(joystick, m_bPassUpdates);
+    auto device = std::make_unique<CSdlGamepad>(joystick);
     if (!device->Acquire())
         return nullptr;
     return device;
@@ -144,11 +172,11 @@ void CSdlGamepadSystem::Shutdown()
     if (!m_bInit)
         return;
     m_bInit = false;
+    m_offered.clear();
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 void CSdlGamepadSystem::BeginPass()
 {
-    m_bPassUpdates = true;
     SDL_JoystickUpdate();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/GamepadSystem.h"
 
@@ -17,8 +19,15 @@
 // Reading: axis 0 is X, axis 1 is Y (scaled by ScaleSdlAxis); the first hat,
 // when pressed in a direction, overrides that axis with its full deflection
 // (many pads report their D-pad only as a hat); buttons 0..31 map to
-// rgbButtons[0..31]. A pad that has gone away reads InputLost once and
-// cannot be acquired again; it then reads Failed.
+// rgbButtons[0..31]. SDL reads every open pad at once: BeginPass does that
+// one SDL_JoystickUpdate per pass, and a pad's Poll does nothing, so a read
+// shows the values as of the last BeginPass.
+//
+// Plugging: SDL_JoystickUpdate also notices pads plugged in and unplugged.
+// An unplugged pad reads IsAttached() false, reads InputLost once and cannot
+// be acquired again; it then reads Failed. A pad plugged in (again or for
+// the first time) has a new SDL instance and is offered by EnumNewDevices;
+// its DeviceId is its SDL GUID, which the same model keeps.
 class CSdlGamepadSystem : public IGamepadSystem {
 public:
     CSdlGamepadSystem() = default;
@@ -30,13 +39,20 @@ public:
     bool EnumDevices(const EnumCallback& callback) override;
     std::unique_ptr<IGamepadDevice> SetUp(int index) override;
     void Shutdown() override;
-    // One SDL_JoystickUpdate for all pads; from the first call on the pads'
-    // own Poll leaves the update to it.
+    // One SDL_JoystickUpdate for all pads.
     void BeginPass() override;
+    bool EnumNewDevices(const EnumCallback& callback) override;
+    // The SDL GUID as 32 hex digits.
+    std::string DeviceId(int index) override;
 
 private:
+    // Calls `callback` in SDL's order for every attached pad (`all`) or for
+    // those not offered before, and remembers them as offered.
+    bool Offer(const EnumCallback& callback, bool all);
+
     bool m_bInit = false;
-    bool m_bPassUpdates = false;
+    // SDL instance ids of the attached pads already offered.
+    std::vector<std::int32_t> m_offered;
 };
 
 // SDL's axis value -32768..32767 on the -1000..+1000 scale: both ends map

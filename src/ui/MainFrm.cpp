@@ -15,6 +15,7 @@
 #include "link/RCXComm.h"
 #include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
+#include "platform/SdlGamepads.h"
 #include "ui/AppIcon.h"
 #include "ui/FilePrompt.h"
 #include "ui/KeyFeeder.h"
@@ -35,12 +36,14 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateDocumentActions();
     m_pStatus = new CStatusPanes(statusBar(), ILockReader::Create());
+    // A pad unplugged or plugged in again is told in the message pane.
+    connect(m_pView, &CTolvixView::deviceStateShown, m_pStatus, &CStatusPanes::ShowMessage);
 
     m_makeKeyboard = [](CNotifyTarget* pView, CRCXComm* pLink) {
         return std::make_unique<CKeyboardInput>(pView, pLink);
     };
     m_makePad = [](CNotifyTarget* pView, CRCXComm* pLink) {
-        return std::make_unique<CPadInput>(pView, pLink);
+        return std::make_unique<CPadInput>(pView, pLink, std::make_unique<CSdlGamepadSystem>());
     };
     m_openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
     InstallDefaultDialogs();

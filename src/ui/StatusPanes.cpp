@@ -93,3 +93,8 @@ void CStatusPanes::ShowLink(const std::string& port, bool open)
 {
     m_paneLink->setText(LinkStateText(port, open));
 }
+
+void CStatusPanes::ShowMessage(const QString& text)
+{
+    m_paneMessage->setText(text);
+}

@@ -34,6 +34,8 @@ public:
     void ShowLocks(const LockKeys& keys);
     // Shows which port the link uses and whether it is open.
     void ShowLink(const std::string& port, bool open);
+    // Puts `text` into the message pane in place of its idle text.
+    void ShowMessage(const QString& text);
 
     QLabel* m_paneMessage = nullptr;
     QLabel* m_paneLink = nullptr;

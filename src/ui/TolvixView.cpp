@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
@@ -30,6 +31,9 @@ namespace {
 // The form in dialog units: 296 by 161, and the two controls that keep their place.
 constexpr int FORM_WIDTH_DU = 296;
 constexpr int FORM_HEIGHT_DU = 161;
+
+// Item data of a device line: true while its gamepad is unplugged.
+constexpr int DEVICE_UNPLUGGED_ROLE = Qt::UserRole + 1;
 
 QString FromStd(const std::string& text)
 {
@@ -174,6 +178,9 @@ void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_
     case WM_KEY_EVENT:
         OnKeyEvent(reinterpret_cast<CDevInfo*>(wParam), lParam);
         break;
+    case WM_DEVICE_STATE:
+        OnDeviceState(reinterpret_cast<CDevInfo*>(wParam), lParam);
+        break;
     default:
         break;
     }
@@ -248,6 +255,42 @@ CDevInfo* CTolvixView::DeviceAt(int row) const
     if (item == nullptr)
         return nullptr;
     return reinterpret_cast<CDevInfo*>(item->data(Qt::UserRole).value<quintptr>());
+}
+
+int CTolvixView::DeviceRow(const CDevInfo* pDevInfo) const
+{
+    for (int row = 0; row < m_listDevices->count(); ++row)
+        if (DeviceAt(row) == pDevInfo)
+            return row;
+    return -1;
+}
+
+void CTolvixView::OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state)
+{
+    const int row = DeviceRow(pDevInfo);
+    if (pDevInfo == nullptr || row < 0)
+        return;
+    QListWidgetItem* item = m_listDevices->item(row);
+    const bool unplugged = state == DEVICE_UNPLUGGED;
+    // The line's text, and so its place in the sorted list, stays "name:n".
+    const QString line = FromStd(FormatDeviceLine(*pDevInfo));
+    const QString text =
+        line + (unplugged ? QStringLiteral(" (unplugged)") : QStringLiteral(" (plugged in)"));
+    item->setData(DEVICE_UNPLUGGED_ROLE, unplugged);
+    if (unplugged) {
+        item->setForeground(m_listDevices->palette().brush(QPalette::Disabled, QPalette::Text));
+        item->setData(Qt::AccessibleDescriptionRole, text);
+    } else {
+        item->setData(Qt::ForegroundRole, QVariant());
+        item->setData(Qt::AccessibleDescriptionRole, QVariant());
+    }
+    emit deviceStateShown(text);
+}
+
+bool CTolvixView::IsDeviceUnplugged(int row) const
+{
+    QListWidgetItem* item = m_listDevices->item(row);
+    return item != nullptr && item->data(DEVICE_UNPLUGGED_ROLE).toBool();
 }
 
 CDevInfo* CTolvixView::SelectedDevice() const

@@ -20,7 +20,7 @@ class QPushButton;
 // log on the right, the logging and "Comms" check boxes, Load.../Save... for
 // the selected device and the web button.
 //
-// It receives the four notifications through a closable target: poll threads
+// It receives the five notifications through a closable target: poll threads
 // wait in Notify until the GUI thread has handled theirs, and once the frame
 // has closed the target at shutdown every Notify returns at once.
 class CTolvixView : public QWidget, public CNotifyTarget {
@@ -46,6 +46,11 @@ public:
     void OnPadEvent(CDevInfo* pDevInfo, int code);
     void OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam);
     void OnCommsState(std::uintptr_t wParam);
+    // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
+    // greyed while it is gone, and deviceStateShown tells the frame.
+    void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
+    // Whether device line `row` shows an unplugged pad.
+    bool IsDeviceUnplugged(int row) const;
 
     // Control handlers.
     void OnClearMessages();
@@ -86,6 +91,9 @@ public:
 signals:
     // The user switched the "Comms" box: 1 on, 0 off.
     void commsRequested(int state);
+    // A gamepad was unplugged or plugged in again: "Gamepad:2 (unplugged)",
+    // "Gamepad:2 (plugged in)".
+    void deviceStateShown(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -93,6 +101,8 @@ protected:
 private:
     void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     void AppendLog(const std::string& line);
+    // The device line that carries `pDevInfo`, or -1.
+    int DeviceRow(const CDevInfo* pDevInfo) const;
 
     ButtonDlgRunner m_runButtonDlg;
     CQtNotifyTarget m_target;

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
 #include "platform/FakeGamepads.h"
+#include "platform/SdlGamepads.h"
 #include "support/CaptureTarget.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
@@ -24,6 +26,7 @@
 namespace {
 
 using zumi_test::CaptureTarget;
+using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 std::uintptr_t Addr(const CDevInfo& record)
@@ -48,6 +51,17 @@ protected:
         m_link.Close();
     }
 
+    std::unique_ptr<CPadInput> Start()
+    {
+        return std::make_unique<CPadInput>(&m_target, &m_link, std::make_unique<CSdlGamepadSystem>());
+    }
+    // The poll thread may add records: read under the manager's lock.
+    int LastPad()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+        return m_manager->m_nLastPad;
+    }
+
     CaptureTarget m_target;
     zumi_test::Pty m_pty;
     CRCXComm m_link;
@@ -61,7 +75,7 @@ TEST_F(PadInputSdlTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndN
     const int second = m_pads.Attach("Pad Two");
     m_pads.Attach("Pad Three");
 
-    m_manager = std::make_unique<CPadInput>(&m_target, &m_link);
+    m_manager = std::make_unique<CPadInput>(&m_target, &m_link, std::make_unique<CSdlGamepadSystem>());
     ASSERT_EQ(m_manager->m_nLastPad, 2);
     const char* const names[] = {"Pad One", "Pad Two", "Pad Three"};
     for (int i = 0; i < 3; ++i) {
@@ -97,25 +111,112 @@ TEST_F(PadInputSdlTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndN
     EXPECT_EQ(m_target.Events(), expected);
 }
 
-TEST_F(PadInputSdlTest, PadAttachedAfterStartProducesNothing)
+// A pad plugged in after start takes the next record and instance number,
+// is announced like a pad found at start, and drives like one.
+TEST_F(PadInputSdlTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
 {
-    const int early = m_pads.Attach("Early Pad");
-    m_manager = std::make_unique<CPadInput>(&m_target, &m_link);
-    ASSERT_EQ(m_manager->m_nLastPad, 0);
+    m_pads.Attach("Early Pad");
+    m_manager = Start();
+    ASSERT_EQ(LastPad(), 0);
 
     const int late = m_pads.Attach("Late Pad");
-    m_pads.SetButton(late, 0, true);
-    m_pads.SetHat(late, SDL_HAT_UP);
-    std::this_thread::sleep_for(30ms);
-    // A press on the early pad marks a pass that has seen the late pad's state.
-    m_pads.SetButton(early, 1, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2, 1s)) << "not seen within 1 s";
+    ASSERT_EQ(LastPad(), 1);
+    CDevInfo& record = m_manager->m_pads[1];
+    EXPECT_EQ(record.m_nInstance, 2);
+    EXPECT_EQ(record.m_strName, "Late Pad");
+    EXPECT_EQ(record.m_nType, DEVTYPE_PAD);
+    EXPECT_EQ(record.m_pOwner, m_manager.get());
 
-    EXPECT_EQ(m_manager->m_nLastPad, 0);
+    StoreShared(record.m_padMsg[4], 21);
+    m_pads.SetButton(late, 0, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    EXPECT_EQ(m_pty.Read(9), zumi_test::ExpectedFrame(21));
     const std::vector<CaptureTarget::Event> expected = {
         {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 5},
+        {WM_DEVICE_ADDED, Addr(record), 0},
+        {WM_PAD_EVENT, Addr(record), 4},
+    };
+    EXPECT_EQ(m_target.Events(), expected);
+}
+
+// Unplugged while Up (the D-pad) and "Button 3" are held: the robot must
+// stop, so both breaks go out at once, in the usual order.
+TEST_F(PadInputSdlTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
+{
+    m_pads.Attach("Staying Pad");
+    const int leaving = m_pads.Attach("Leaving Pad");
+    m_manager = Start();
+    CDevInfo& record = m_manager->m_pads[1];
+    StoreShared(record.m_padMsg[0], 10);  // Up
+    StoreShared(record.m_padMsg[24], 11); // Up break
+    StoreShared(record.m_padMsg[6], 12);  // Button 3
+    StoreShared(record.m_padMsg[30], 13); // Button 3 break
+
+    m_pads.SetHat(leaving, SDL_HAT_UP);
+    m_pads.SetButton(leaving, 2, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+    Bytes makes = zumi_test::ExpectedFrame(10);
+    const Bytes b3 = zumi_test::ExpectedFrame(12);
+    makes.insert(makes.end(), b3.begin(), b3.end());
+    EXPECT_EQ(m_pty.Read(18), makes);
+
+    m_pads.DetachLast();
+    EXPECT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 4, 1s))
+        << "no break after the unplug: " << m_target.Count(WM_PAD_EVENT) << " events";
+    Bytes breaks = zumi_test::ExpectedFrame(11);
+    const Bytes b3Break = zumi_test::ExpectedFrame(13);
+    breaks.insert(breaks.end(), b3Break.begin(), b3Break.end());
+    EXPECT_EQ(m_pty.ReadAll(200ms), breaks);
+    const std::vector<CaptureTarget::Event> pad = {
+        {WM_PAD_EVENT, Addr(record), 0},
+        {WM_PAD_EVENT, Addr(record), 6},
+        {WM_PAD_EVENT, Addr(record), 24},
+        {WM_PAD_EVENT, Addr(record), 30},
+    };
+    EXPECT_EQ(m_target.Events(WM_PAD_EVENT), pad);
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    const std::vector<CaptureTarget::Event> after = m_target.Events();
+    ASSERT_EQ(after.size(), 2u + 4u + 1u);
+    EXPECT_EQ(after.back(), (CaptureTarget::Event{WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED}))
+        << "the unplug is told after the breaks";
+    EXPECT_EQ(record.m_nInstance, 2) << "the record stays";
+    EXPECT_EQ(LoadShared(record.m_padMsg[30]), 13) << "with its mapping";
+}
+
+// The same pad plugged in again takes its old record back and drives again;
+// nothing new is announced.
+TEST_F(PadInputSdlTest, PluggedInAgainTakesItsOldRecordBack)
+{
+    m_pads.Attach("Staying Pad");
+    m_pads.Attach("Wandering Pad");
+    m_manager = Start();
+    CDevInfo& record = m_manager->m_pads[1];
+    StoreShared(record.m_padMsg[7], 31); // Button 4
+    StoreShared(record.m_padMsg[31], 32);
+
+    m_pads.DetachLast();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    const int again = m_pads.Attach("Wandering Pad");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 2, 1s)) << "not seen within 1 s";
+    EXPECT_EQ(LastPad(), 1) << "no new record";
+
+    m_pads.SetButton(again, 3, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    m_pads.SetButton(again, 3, false);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+    Bytes frames = zumi_test::ExpectedFrame(31);
+    const Bytes breakFrame = zumi_test::ExpectedFrame(32);
+    frames.insert(frames.end(), breakFrame.begin(), breakFrame.end());
+    EXPECT_EQ(m_pty.Read(18), frames);
+
+    const std::vector<CaptureTarget::Event> expected = {
+        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
+        {WM_DEVICE_ADDED, Addr(record), 0},
+        {WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED},
+        {WM_DEVICE_STATE, Addr(record), DEVICE_PLUGGED_IN},
+        {WM_PAD_EVENT, Addr(record), 7},
+        {WM_PAD_EVENT, Addr(record), 31},
     };
     EXPECT_EQ(m_target.Events(), expected);
 }
@@ -126,7 +227,7 @@ TEST_F(PadInputSdlTest, SeveralManagerLifetimesShareTheSubsystem)
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CaptureTarget target;
-        auto manager = std::make_unique<CPadInput>(&target, &m_link);
+        auto manager = std::make_unique<CPadInput>(&target, &m_link, std::make_unique<CSdlGamepadSystem>());
         ASSERT_EQ(manager->m_nLastPad, 0);
         m_pads.SetButton(pad, round, true);
         ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 1));
@@ -282,6 +383,192 @@ TEST_F(PadInputFakeTest, NoPadsStillRunsAndStops)
     std::this_thread::sleep_for(30ms);
     m_manager.reset();
     EXPECT_EQ(m_target.Count(), 0u);
+}
+
+// Unplugged with a direction and two buttons held: the breaks in the usual
+// order, then the news; the device is released at once and never polled again.
+TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    auto log = system->Log();
+    auto a = system->AddPad("A");
+    auto b = system->AddPad("B");
+    m_manager = Start(std::move(system));
+    CDevInfo& record = m_manager->m_pads[1];
+    b->SetAxes(1000, 0);
+    b->SetButton(0, true);
+    b->SetButton(19, true);
+    b->SetButton(20, true); // button 21: never reported
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 3));
+
+    b->Unplug();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    const int polls = b->PollCount();
+    const std::vector<CaptureTarget::Event> expected = {
+        {WM_PAD_EVENT, Addr(record), 2},
+        {WM_PAD_EVENT, Addr(record), 4},
+        {WM_PAD_EVENT, Addr(record), 23},
+        {WM_PAD_EVENT, Addr(record), 26},
+        {WM_PAD_EVENT, Addr(record), 28},
+        {WM_PAD_EVENT, Addr(record), 47},
+        {WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED},
+    };
+    const std::vector<CaptureTarget::Event> all = m_target.Events();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(std::vector<CaptureTarget::Event>(all.begin() + 2, all.end()), expected);
+    m_target.Clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+        EXPECT_EQ(record.m_pDevice2, nullptr);
+        EXPECT_EQ(record.m_padDirDown[2], 0);
+        EXPECT_EQ(record.m_padBtnDown[0], 0);
+        EXPECT_EQ(record.m_padBtnDown[19], 0);
+    }
+    const std::vector<std::string> entries = log->Entries();
+    EXPECT_EQ(entries.back(), "release B") << "released on unplugging, without an unacquire";
+
+    // The other pad keeps working; the unplugged one is no longer read.
+    a->SetButton(1, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    EXPECT_EQ(b->PollCount(), polls);
+    m_target.Close();
+    m_manager.reset();
+    const std::vector<std::string> end = log->Entries();
+    EXPECT_EQ(std::count(end.begin(), end.end(), "release B"), 1);
+}
+
+// Pads that come back: the first unplugged record with the same id and name
+// takes a pad again; any other pad gets a new record, announced.
+TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    CFakeGamepadSystem* plug = system.get(); // AddPad from this thread: a pad plugged in
+    std::shared_ptr<CFakeGamepad> twin1 = system->AddPad("Twin", false, "guid-t");
+    std::shared_ptr<CFakeGamepad> twin2 = system->AddPad("Twin", false, "guid-t");
+    system->AddPad("Other");
+    m_manager = Start(std::move(system));
+    const auto state = [&](int record, std::intptr_t s) {
+        return CaptureTarget::Event{WM_DEVICE_STATE, Addr(m_manager->m_pads[record]), s};
+    };
+
+    // Only the second twin is gone: it is the one free record.
+    twin2->Unplug();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    twin2 = plug->AddPad("Twin", false, "guid-t");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 2));
+    EXPECT_EQ(m_target.Events(WM_DEVICE_STATE),
+              (std::vector<CaptureTarget::Event>{state(1, DEVICE_UNPLUGGED), state(1, DEVICE_PLUGGED_IN)}));
+
+    // Both gone: the first comer takes record 0, the next record 1.
+    twin1->Unplug();
+    twin2->Unplug();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 4));
+    m_target.Clear();
+    std::shared_ptr<CFakeGamepad> back = plug->AddPad("Twin", false, "guid-t");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    EXPECT_EQ(m_target.Events(), (std::vector<CaptureTarget::Event>{state(0, DEVICE_PLUGGED_IN)}));
+    back->SetButton(2, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
+              (CaptureTarget::Event{WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 6}));
+
+    // The same name with another id, or the same id with another name, is
+    // another pad: new records 4 and 5.
+    m_target.Clear();
+    plug->AddPad("Twin", false, "guid-u");
+    plug->AddPad("Twin Mk II", false, "guid-t");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2));
+    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+    EXPECT_EQ(m_manager->m_nLastPad, 4);
+    EXPECT_EQ(m_manager->m_pads[3].m_nInstance, 4);
+    EXPECT_EQ(m_manager->m_pads[4].m_strName, "Twin Mk II");
+    EXPECT_EQ(m_manager->m_pads[4].m_nInstance, 5);
+    EXPECT_EQ(m_manager->m_pads[1].m_pDevice2, nullptr) << "the second twin is still away";
+    EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 0u);
+}
+
+// Sixteen records in all, whether the pads came at start or later: a pad
+// beyond them is never opened, even while a record of another pad is free.
+TEST_F(PadInputFakeTest, SixteenRecordsStayTheLimitForPadsPluggedInLater)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    CFakeGamepadSystem* plug = system.get();
+    auto log = system->Log();
+    std::vector<std::shared_ptr<CFakeGamepad>> pads;
+    for (int i = 1; i <= 15; ++i)
+        pads.push_back(system->AddPad("Pad " + std::to_string(i)));
+    m_manager = Start(std::move(system));
+
+    plug->AddPad("Pad 16");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 16));
+    pads[0]->Unplug();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    auto extra = plug->AddPad("Pad 17");
+    // A press on pad 2 marks a pass that has seen pad 17 too.
+    pads[1]->SetButton(0, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    pads[1]->SetButton(0, false);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+
+    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+    EXPECT_EQ(m_manager->m_nLastPad, 15);
+    EXPECT_EQ(m_manager->m_pads[15].m_strName, "Pad 16");
+    EXPECT_EQ(m_manager->m_pads[15].m_nInstance, 16);
+    EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
+    const std::vector<std::string> entries = log->Entries();
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "setup Pad 17"), 0) << "pad 17 is never opened";
+    EXPECT_FALSE(extra->IsAcquired());
+}
+
+// A pad that comes back but cannot be set up leaves its record unplugged.
+TEST_F(PadInputFakeTest, PadThatComesBackButFailsToSetUpStaysAway)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    CFakeGamepadSystem* plug = system.get();
+    auto a = system->AddPad("A");
+    auto b = system->AddPad("B");
+    m_manager = Start(std::move(system));
+    b->Unplug();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    plug->AddPad("B", true);
+    a->SetButton(0, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    a->SetButton(0, false);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+    EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 1u);
+    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+    EXPECT_EQ(m_manager->m_nLastPad, 1);
+    EXPECT_EQ(m_manager->m_pads[1].m_pDevice2, nullptr);
+}
+
+// With no pad at start, a pad plugged in is found and driven.
+TEST_F(PadInputFakeTest, FirstPadPluggedInIsFoundWithoutAPadAtStart)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    CFakeGamepadSystem* plug = system.get();
+    m_manager = Start(std::move(system));
+    auto pad = plug->AddPad("Newcomer");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 1, 1s));
+    pad->SetButton(4, true);
+    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    const std::vector<CaptureTarget::Event> expected = {
+        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
+        {WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 8},
+    };
+    EXPECT_EQ(m_target.Events(), expected);
+}
+
+// With no pad attached the thread only watches for one being plugged in, at
+// the idle cadence instead of every 10 ms pass.
+TEST_F(PadInputFakeTest, WithoutPadsTheThreadWakesOnlyAtTheIdleCadence)
+{
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    auto log = system->Log();
+    m_manager = Start(std::move(system));
+    std::this_thread::sleep_for(1s);
+    const int passes = log->Passes();
+    EXPECT_LE(passes, 10) << passes << " passes in 1 s without a pad";
+    EXPECT_GE(passes, 1) << "the thread must still look for new pads";
 }
 
 TEST_F(PadInputFakeTest, ControlHeldAtShutdownSendsNoBreak)

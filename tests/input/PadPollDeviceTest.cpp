@@ -292,16 +292,20 @@ TEST_F(PadPollDeviceTest, ThroughTheSdlBackend)
     ASSERT_TRUE(device);
     m_record.m_pDevice2 = device.get();
 
+    // Each poll follows the pass's one update, as in the manager.
+    system.BeginPass();
     EXPECT_TRUE(Poll().empty());
     pads.SetHat(pad, SDL_HAT_UP);
     pads.SetButton(pad, 4, true);
     pads.SetAxis(pad, 0, -32767); // not yet Left
+    system.BeginPass();
     EXPECT_EQ(Poll(), (std::vector<int>{0, 8}));
     EXPECT_EQ(m_pty.ReadAll(std::chrono::milliseconds(50)), FramesFor({0, 8}));
 
     pads.SetHat(pad, SDL_HAT_CENTERED);
     pads.SetButton(pad, 4, false);
     pads.SetAxis(pad, 0, -32768);
+    system.BeginPass();
     EXPECT_EQ(Poll(), (std::vector<int>{24, 3, 32}));
     EXPECT_EQ(m_pty.ReadAll(std::chrono::milliseconds(50)), FramesFor({24, 3, 32}));
 

@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/SdlGamepads.h"
 #include "support/VirtualPads.h"
@@ -68,9 +71,11 @@ protected:
             GTEST_SKIP() << m_pads.SkipReason();
     }
 
-    GamepadState Read(IGamepadDevice& device)
+    // One pass as the manager runs it: the system's update, then the pad.
+    GamepadState Read(IGamepadSystem& system, IGamepadDevice& device)
     {
         GamepadState state;
+        system.BeginPass();
         device.Poll();
         EXPECT_EQ(device.GetState(state), GamepadResult::Ok);
         return state;
@@ -110,7 +115,7 @@ TEST_F(SdlGamepadsTest, ReadsAxesButtonsAndHatAfterUpdate)
     std::unique_ptr<IGamepadDevice> device = system.SetUp(pad);
     ASSERT_TRUE(device);
 
-    GamepadState state = Read(*device);
+    GamepadState state = Read(system, *device);
     EXPECT_EQ(state.lX, 0);
     EXPECT_EQ(state.lY, 0);
     for (int i = 0; i < 32; ++i)
@@ -121,7 +126,7 @@ TEST_F(SdlGamepadsTest, ReadsAxesButtonsAndHatAfterUpdate)
     m_pads.SetButton(pad, 0, true);
     m_pads.SetButton(pad, 4, true);
     m_pads.SetButton(pad, 23, true);
-    state = Read(*device);
+    state = Read(system, *device);
     EXPECT_EQ(state.lX, 1000);
     EXPECT_EQ(state.lY, -1000);
     EXPECT_EQ(state.rgbButtons[0], 0x80);
@@ -134,18 +139,18 @@ TEST_F(SdlGamepadsTest, ReadsAxesButtonsAndHatAfterUpdate)
     m_pads.SetAxis(pad, 0, -32767);
     m_pads.SetAxis(pad, 1, 32766);
     m_pads.SetButton(pad, 4, false);
-    state = Read(*device);
+    state = Read(system, *device);
     EXPECT_EQ(state.lX, -999);
     EXPECT_EQ(state.lY, 999);
     EXPECT_EQ(state.rgbButtons[4], 0);
 
     m_pads.SetHat(pad, SDL_HAT_LEFTDOWN);
-    state = Read(*device);
+    state = Read(system, *device);
     EXPECT_EQ(state.lX, -1000);
     EXPECT_EQ(state.lY, 1000);
 
     m_pads.SetHat(pad, SDL_HAT_CENTERED);
-    state = Read(*device);
+    state = Read(system, *device);
     EXPECT_EQ(state.lX, -999);
     EXPECT_EQ(state.lY, 999);
 
@@ -160,10 +165,14 @@ TEST_F(SdlGamepadsTest, UnpluggedPadReportsLostInputOnceThenFails)
     ASSERT_TRUE(system.Init());
     std::unique_ptr<IGamepadDevice> device = system.SetUp(0);
     ASSERT_TRUE(device);
-    Read(*device);
+    Read(system, *device);
+
+    EXPECT_TRUE(device->IsAttached());
 
     m_pads.DetachLast();
     GamepadState state;
+    system.BeginPass();
+    EXPECT_FALSE(device->IsAttached());
     device->Poll();
     EXPECT_EQ(device->GetState(state), GamepadResult::InputLost);
     EXPECT_FALSE(device->Acquire());
@@ -171,6 +180,72 @@ TEST_F(SdlGamepadsTest, UnpluggedPadReportsLostInputOnceThenFails)
     EXPECT_EQ(device->GetState(state), GamepadResult::Failed);
 
     device.reset();
+    system.Shutdown();
+}
+
+// A read shows the values as of the pass's one update: a pad's own Poll
+// does not update (one update path, in BeginPass).
+TEST_F(SdlGamepadsTest, ValuesChangeOnlyWithThePassUpdate)
+{
+    const int pad = m_pads.Attach("Pass Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::unique_ptr<IGamepadDevice> device = system.SetUp(pad);
+    ASSERT_TRUE(device);
+    Read(system, *device);
+    m_pads.SetButton(pad, 1, true);
+    GamepadState state;
+    device->Poll();
+    ASSERT_EQ(device->GetState(state), GamepadResult::Ok);
+    EXPECT_EQ(state.rgbButtons[1], 0) << "Poll alone must not update";
+    EXPECT_EQ(Read(system, *device).rgbButtons[1], 0x80);
+    device.reset();
+    system.Shutdown();
+}
+
+// Pads plugged in after the enumeration are offered once each, at their
+// current index; the same model plugged in again keeps its GUID.
+TEST_F(SdlGamepadsTest, PadsPluggedInLaterAreOfferedOnceWithTheirGuid)
+{
+    m_pads.Attach("Early Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::vector<std::pair<int, std::string>> seen;
+    const auto record = [&](int index, const char* name) {
+        seen.emplace_back(index, name);
+        return true;
+    };
+    ASSERT_TRUE(system.EnumDevices(record));
+    const std::string earlyId = system.DeviceId(0);
+    EXPECT_EQ(earlyId.size(), 32u) << earlyId;
+
+    seen.clear();
+    system.BeginPass();
+    ASSERT_TRUE(system.EnumNewDevices(record));
+    EXPECT_TRUE(seen.empty()) << "the enumerated pad is not offered again";
+
+    m_pads.Attach("Late Pad");
+    system.BeginPass();
+    ASSERT_TRUE(system.EnumNewDevices(record));
+    ASSERT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "Late Pad"}}));
+    const std::string lateId = system.DeviceId(1);
+    EXPECT_NE(lateId, earlyId);
+
+    seen.clear();
+    system.BeginPass();
+    ASSERT_TRUE(system.EnumNewDevices(record));
+    EXPECT_TRUE(seen.empty()) << "offered once";
+
+    // Unplugged and plugged in again: a new SDL instance, the same GUID.
+    m_pads.DetachLast();
+    system.BeginPass();
+    ASSERT_TRUE(system.EnumNewDevices(record));
+    EXPECT_TRUE(seen.empty());
+    m_pads.Attach("Late Pad");
+    system.BeginPass();
+    ASSERT_TRUE(system.EnumNewDevices(record));
+    ASSERT_EQ(seen, (std::vector<std::pair<int, std::string>>{{1, "Late Pad"}}));
+    EXPECT_EQ(system.DeviceId(1), lateId);
     system.Shutdown();
 }
 

@@ -31,6 +31,7 @@
 #include "CoreRig.h"
 #include "common/Notify.h"
 #include "model/DevInfo.h"
+#include "platform/SdlGamepads.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
 
@@ -200,7 +201,8 @@ TEST(CoreSoakTest, StartAndStopTheWholeCoreWhileInputFlows)
         auto link = std::make_unique<CRCXComm>();
         ASSERT_TRUE(link->Open(tower.SlavePath()));
         auto keyboard = std::make_unique<CKeyboardInput>(target.get(), link.get());
-        auto manager = std::make_unique<CPadInput>(target.get(), link.get());
+        auto manager =
+            std::make_unique<CPadInput>(target.get(), link.get(), std::make_unique<CSdlGamepadSystem>());
         ASSERT_EQ(manager->m_nLastPad, kPads - 1);
         EXPECT_EQ(target->Added(), static_cast<std::size_t>(kPads + 1));
         std::set<const CDevInfo*> records = {keyboard->GetDevInfo()};

@@ -171,6 +171,55 @@ TEST_F(MainFrameTest, StoredEmptyOpensNothingAndShowsNothing)
     EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Keyboard:1"));
 }
 
+// Pads that come and go while the window runs, told from the poll thread:
+// an unplugged pad's line is greyed and keeps its text and place, and the
+// status bar says so; a pad plugged in after start gets its line, sorted in;
+// a pad plugged in again is shown as such.
+TEST_F(MainFrameTest, PadsComingAndGoingShowInTheDeviceListAndTheStatusBar)
+{
+    std::shared_ptr<CFakeGamepad> pad;
+    CFakeGamepadSystem* plug = nullptr;
+    frame->m_makePad = [&](CNotifyTarget* v, CRCXComm* l) {
+        auto system = std::make_unique<CFakeGamepadSystem>();
+        pad = system->AddPad("Gamepad");
+        plug = system.get();
+        return std::make_unique<CPadInput>(v, l, std::move(system));
+    };
+    StorePort("");
+    Start();
+    CTolvixView* view = frame->GetActiveView();
+    QListWidget* devices = view->m_listDevices;
+    QLabel* message = frame->m_pStatus->m_paneMessage;
+    ASSERT_EQ(devices->count(), 2);
+    ASSERT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
+    EXPECT_FALSE(view->IsDeviceUnplugged(0));
+    EXPECT_FALSE(devices->item(0)->data(Qt::ForegroundRole).isValid());
+
+    pad->Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return view->IsDeviceUnplugged(0); }));
+    EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
+    EXPECT_EQ(devices->item(0)->foreground().color(),
+              devices->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_EQ(devices->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Gamepad:1 (unplugged)"));
+    EXPECT_EQ(message->text(), QStringLiteral("Gamepad:1 (unplugged)"));
+    EXPECT_FALSE(view->IsDeviceUnplugged(1)) << "the keyboard line";
+
+    plug->AddPad("Another Pad");
+    ASSERT_TRUE(PumpUntil([&] { return devices->count() == 3; }));
+    EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Another Pad:2"));
+    EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Gamepad:1"));
+    EXPECT_TRUE(view->IsDeviceUnplugged(1));
+
+    plug->AddPad("Gamepad");
+    ASSERT_TRUE(PumpUntil([&] { return !view->IsDeviceUnplugged(1); }));
+    EXPECT_EQ(devices->count(), 3);
+    EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Gamepad:1"));
+    EXPECT_FALSE(devices->item(1)->data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(devices->item(1)->data(Qt::AccessibleDescriptionRole).isValid());
+    EXPECT_EQ(message->text(), QStringLiteral("Gamepad:1 (plugged in)"));
+}
+
 TEST_F(MainFrameTest, StoredPtyOpensAtStartAndChecksComms)
 {
     zumi_test::Pty tower;
