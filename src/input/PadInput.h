@@ -7,6 +7,7 @@
 
 #include "common/Notify.h"
 #include "model/DevInfo.h"
+#include "platform/GamepadSystem.h"
 
 class CRCXComm;
 class IGamepadDevice;
