@@ -37,7 +37,7 @@ PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
         return target;
     }
     if (name.find("USB") != std::string::npos) {
-        target.path = (usbTowerNode && *usbTowerNode) ? usbTowerNode : kUsbTowerNode;
+        target.path = (usbTowerNode && *usbTowerNode) ? usbTowerNode : USB_TOWER_NODE;
         target.isUsbTower = true;
         return target;
     }
@@ -48,5 +48,5 @@ PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
 
 PortTarget ResolvePortName(const std::string& name)
 {
-    return ResolvePortName(name, std::getenv(kUsbTowerEnv));
+    return ResolvePortName(name, std::getenv(USB_TOWER_ENV));
 }

@@ -7,7 +7,7 @@ namespace {
 
 // A run of skipped bytes is reported once it reaches this length, so that
 // a stream of noise neither waits nor piles up.
-constexpr std::size_t kSkippedRunMax = 64;
+constexpr std::size_t SKIPPED_RUN_MAX = 64;
 
 std::string Seconds(double t)
 {
@@ -27,14 +27,14 @@ std::string Milliseconds(double seconds)
 
 std::string HexBytes(const std::uint8_t* data, std::size_t size)
 {
-    static const char kDigits[] = "0123456789abcdef";
+    static const char HEX_DIGITS[] = "0123456789abcdef";
     std::string s;
     s.reserve(size * 3);
     for (std::size_t i = 0; i < size; ++i) {
         if (i)
             s += ' ';
-        s += kDigits[data[i] >> 4];
-        s += kDigits[data[i] & 0x0F];
+        s += HEX_DIGITS[data[i] >> 4];
+        s += HEX_DIGITS[data[i] & 0x0F];
     }
     return s;
 }
@@ -69,7 +69,7 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
         Skipped(begin, t, out);
         if (ev.good) {
             m_goodBytes += ev.raw.size();
-            const bool setMessage = ev.opcode == kRcxOpSetMessage || ev.opcode == kRcxOpSetMessageAlt;
+            const bool setMessage = ev.opcode == RCX_OP_SET_MESSAGE || ev.opcode == RCX_OP_SET_MESSAGE_ALT;
             std::string text;
             std::string fields;
             if (setMessage) {
@@ -83,7 +83,7 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
             if (m_options.pace) {
                 // How long the frame waited for the wire: zero when the sender
                 // leaves the wire time to carry each frame.
-                const double frameTime = static_cast<double>(ev.raw.size()) * kWireSecondsPerByte;
+                const double frameTime = static_cast<double>(ev.raw.size()) * WIRE_SECONDS_PER_BYTE;
                 double behind = wireDone - t - frameTime;
                 if (behind < 1e-9)
                     behind = 0.0;
@@ -98,7 +98,7 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
         m_reported = std::max(m_reported, m_pos);
     }
     const std::size_t settled = m_pos - Pending();
-    if (settled > m_reported && settled - m_reported >= kSkippedRunMax)
+    if (settled > m_reported && settled - m_reported >= SKIPPED_RUN_MAX)
         Skipped(settled, t, out);
     Trim();
 }
