@@ -71,14 +71,14 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
             m_goodBytes += ev.raw.size();
             const bool setMessage = ev.opcode == RCX_OP_SET_MESSAGE || ev.opcode == RCX_OP_SET_MESSAGE_ALT;
             std::string text;
-            std::string fields;
+            CJsonLine json(setMessage ? "message" : "frame");
             if (setMessage) {
                 text = "message " + std::to_string(ev.Message());
-                fields = "\"message\":" + std::to_string(ev.Message());
+                json.Number("message", std::to_string(ev.Message()));
             } else {
                 const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
                 text = "frame: " + hex;
-                fields = "\"bytes\":\"" + hex + "\"";
+                json.String("bytes", hex);
             }
             if (m_options.pace) {
                 // How long the frame waited for the wire: zero when the sender
@@ -88,12 +88,12 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
                 if (behind < 1e-9)
                     behind = 0.0;
                 text += " (behind " + Milliseconds(behind) + " ms)";
-                fields += ",\"wire_t\":" + Seconds(wireDone) + ",\"behind_ms\":" + Milliseconds(behind);
+                json.Number("wire_t", Seconds(wireDone)).Number("behind_ms", Milliseconds(behind));
             }
-            out.push_back(Line(setMessage ? "message" : "frame", text, fields, t));
+            out.push_back(Line(text, json, t));
         } else {
             const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
-            out.push_back(Line("bad", "bad frame: " + hex, "\"bytes\":\"" + hex + "\"", t));
+            out.push_back(Line("bad frame: " + hex, CJsonLine("bad").String("bytes", hex), t));
         }
         m_reported = std::max(m_reported, m_pos);
     }
@@ -111,7 +111,7 @@ void CTowerPrinter::Skipped(std::size_t end, double t, std::vector<std::string>&
     const std::string hex = Bytes(m_reported, end);
     const std::string text = "skipped " + std::to_string(count) + (count == 1 ? " byte: " : " bytes: ") + hex;
     out.push_back(
-        Line("skipped", text, "\"count\":" + std::to_string(count) + ",\"bytes\":\"" + hex + "\"", t));
+        Line(text, CJsonLine("skipped").Number("count", std::to_string(count)).String("bytes", hex), t));
     m_reported = end;
 }
 
@@ -122,7 +122,7 @@ std::vector<std::string> CTowerPrinter::Flush(double t, bool final)
     Skipped(m_pos - pending, t, out);
     if (final && pending > 0) {
         const std::string hex = Bytes(m_pos - pending, m_pos);
-        out.push_back(Line("incomplete", "incomplete frame: " + hex, "\"bytes\":\"" + hex + "\"", t));
+        out.push_back(Line("incomplete frame: " + hex, CJsonLine("incomplete").String("bytes", hex), t));
         // Start over, as if nothing had arrived yet.
         m_decoder = CRCXFrameDecoder();
         m_goodBytes = 0;
@@ -153,10 +153,9 @@ void CTowerPrinter::Trim()
     }
 }
 
-std::string CTowerPrinter::Line(const char* type, const std::string& text, const std::string& jsonFields,
-                                double t) const
+std::string CTowerPrinter::Line(const std::string& text, CJsonLine json, double t) const
 {
     if (!m_options.json)
         return text;
-    return std::string("{\"type\":\"") + type + "\"," + jsonFields + ",\"t\":" + Seconds(t) + "}";
+    return json.Number("t", Seconds(t)).Text();
 }
