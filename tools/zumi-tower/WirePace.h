@@ -14,8 +14,6 @@ class CWirePace {
 public:
     // `count` bytes arrive at `t`; returns the time the last of them is through.
     double Arrive(std::size_t count, double t);
-    // The time the wire has carried everything so far.
-    double FreeAt() const { return m_freeAt; }
 
 private:
     double m_freeAt = 0.0;
