@@ -5,8 +5,9 @@
 
 #include "platform/GamepadDevice.h"
 
-// The gamepad library as the gamepad manager uses it. All calls run on the
-// thread that creates and destroys the manager, never on the poll thread.
+// The gamepad library as the gamepad manager uses it. All calls but
+// BeginPass run on the thread that creates and destroys the manager;
+// BeginPass runs on the poll thread.
 // The order is: Init; EnumDevices and SetUp (any number); Shutdown, which is
 // called once and only when Init succeeded, after every device set up
 // through this object has been destroyed.
