@@ -15,11 +15,7 @@
 // reports its view of the wire: from the first byte on the wire to the last.
 //
 //   bench_burst [--quick] [--rounds=N]
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,8 +32,7 @@
 #include "link/RCXComm.h"
 #include "link/RCXFrame.h"
 #include "platform/KeyboardState.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;
@@ -65,76 +60,16 @@ void MapKeys(CKeyboardInput& keyboard)
 
 bool InOrder(const std::vector<std::uint8_t>& bytes)
 {
-    if (bytes.size() < BURST * kRcxFrameSize)
+    if (bytes.size() < BURST * RCX_FRAME_SIZE)
         return false;
-    std::uint8_t frame[kRcxFrameSize];
+    std::uint8_t frame[RCX_FRAME_SIZE];
     for (int m = 1; m <= BURST; ++m) {
         EncodeFrame(static_cast<std::uint8_t>(m), frame);
-        if (!std::equal(frame, frame + kRcxFrameSize, bytes.begin() + (m - 1) * kRcxFrameSize))
+        if (!std::equal(frame, frame + RCX_FRAME_SIZE, bytes.begin() + (m - 1) * RCX_FRAME_SIZE))
             return false;
     }
     return true;
 }
-
-// The virtual tower as a child process, its JSON lines read from a pipe.
-class TowerProcess {
-public:
-    bool Start(const std::string& program)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--pace"),
-                        const_cast<char*>("--json"), nullptr};
-        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, args, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        m_out = fds[0];
-        return rc == 0;
-    }
-    ~TowerProcess()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-    // The next line, or "" after `limit`.
-    std::string Line(std::chrono::milliseconds limit)
-    {
-        const Clock::time_point end = Clock::now() + limit;
-        for (;;) {
-            const std::size_t nl = m_buf.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_buf.substr(0, nl);
-                m_buf.erase(0, nl + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0)
-                return "";
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
-                return "";
-            char chunk[4096];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return "";
-            m_buf.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_buf;
-};
 
 double JsonNumber(const std::string& line, const char* key)
 {
@@ -201,7 +136,7 @@ int main(int argc, char** argv)
     std::vector<double> costMs, firstMs, gapMs, lastArrivalMs;
     bool orderOk = true;
     {
-        PtyTower tower(BURST * kRcxFrameSize);
+        PtyTower tower(BURST * RCX_FRAME_SIZE);
         if (!link.Open(tower.SlavePath())) {
             std::printf("cannot open the link on %s\n", tower.SlavePath().c_str());
             return 1;
@@ -258,12 +193,13 @@ int main(int argc, char** argv)
         std::printf("zumi-tower is not built next to this bench: its cross-check is skipped\n");
         return 0;
     }
-    TowerProcess tower;
-    if (!tower.Start(program)) {
+    // The virtual tower as a child process, its JSON lines read from a pipe.
+    zumi_test::ChildProcess tower({program, "--pace", "--json"});
+    if (!tower.Started()) {
         std::printf("cannot start %s\n", program.c_str());
         return 0;
     }
-    const std::string hello = tower.Line(3000ms);
+    const std::string hello = tower.ReadLine(3000ms);
     const std::string path = JsonString(hello, "path");
     if (path.empty() || !link.Open(path)) {
         std::printf("zumi-tower did not offer a terminal (%s)\n", hello.c_str());
@@ -276,7 +212,7 @@ int main(int argc, char** argv)
         double firstWire = -1, lastWire = -1, lastBehind = 0;
         int messages = 0;
         while (messages < BURST) {
-            const std::string line = tower.Line(3000ms);
+            const std::string line = tower.ReadLine(3000ms);
             if (line.empty())
                 break;
             if (line.find("\"type\":\"message\"") == std::string::npos)
@@ -297,5 +233,6 @@ int main(int argc, char** argv)
     }
     link.Close();
     keys.ReleaseAll();
+    tower.Stop(SIGTERM);
     return 0;
 }

@@ -46,9 +46,9 @@ constexpr std::uint32_t NATIVE_A = 38; // evdev 30 + 8
 
 bool SameFrame(const std::vector<std::uint8_t>& got, std::uint8_t message)
 {
-    std::uint8_t want[kRcxFrameSize];
+    std::uint8_t want[RCX_FRAME_SIZE];
     EncodeFrame(message, want);
-    return got.size() >= kRcxFrameSize && std::equal(want, want + kRcxFrameSize, got.begin());
+    return got.size() >= RCX_FRAME_SIZE && std::equal(want, want + RCX_FRAME_SIZE, got.begin());
 }
 
 // Toggles an input `presses` times on and off at random phases and returns

@@ -19,23 +19,19 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "BenchUi.h"
+#include "support/ChildProcess.h"
 #include "ui/Tolvix.h"
-
-extern char** environ;
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;
@@ -80,52 +76,22 @@ int Child(const char* port)
     return RunZumi(5, args);
 }
 
-// Starts `argv`, returns the ms until its first stdout line (or until it
-// ends, when `waitForLine` is false) and the line itself.
-double Spawn(char* const argv[], bool waitForLine, std::string& line)
+// Starts `argv` with `env` added, returns the ms until its first stdout line
+// (or until it ends, when `waitForLine` is false) and the line itself.
+double Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool waitForLine,
+             std::string& line)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
     const Clock::time_point t0 = Clock::now();
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
+    zumi_test::ChildProcess child(argv,
+                                  {zumi_test::ChildOutput::Capture, zumi_test::ChildOutput::Discard, env});
+    if (!child.Started())
         return -1;
+    if (waitForLine) {
+        line = child.ReadLine(20000ms);
+        return line.empty() ? -1 : Ms(t0, Clock::now()); // the child is killed on the way out
     }
-    line.clear();
-    double ms = -1;
-    char buf[256];
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0)
-            break;
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        line.append(buf, static_cast<std::size_t>(n));
-        if (waitForLine && line.find('\n') != std::string::npos) {
-            ms = Ms(t0, Clock::now());
-            break;
-        }
-    }
-    int status = 0;
-    if (ms < 0) {
-        ::waitpid(pid, &status, 0);
-        ms = (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !waitForLine) ? Ms(t0, Clock::now()) : -1;
-    } else {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(fds[0]);
-    return ms;
+    line = child.ReadAll(20000ms);
+    return child.Wait(20000ms) == 0 ? Ms(t0, Clock::now()) : -1;
 }
 
 std::string SelfPath()
@@ -148,21 +114,18 @@ int main(int argc, char** argv)
     const std::string home = PrivateHome();
     const std::string runtime = home + "/runtime";
     ::mkdir(runtime.c_str(), 0700);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime, "QT_QPA_PLATFORM=offscreen"};
     const bool quick = QuickRun(argc, argv);
     const int runs = static_cast<int>(ArgNumber(argc, argv, "runs", quick ? 3 : 10));
     std::printf("start-up bench: %d cores, load average %.2f at start\n", Cores(), LoadAverage());
 
     PtyTower tower;
     std::string self = SelfPath();
-    char childOpt[] = "--child";
-    std::string port = tower.SlavePath();
-    char* childArgs[] = {self.data(), childOpt, port.data(), nullptr};
+    const std::vector<std::string> childArgs = {self, "--child", tower.SlavePath()};
     std::vector<double> startMs, attachMs, rssMb;
     for (int i = 0; i < runs; ++i) {
         std::string line;
-        const double ms = Spawn(childArgs, true, line);
+        const double ms = Spawn(childArgs, env, true, line);
         double attach = 0, rss = 0;
         if (ms < 0 || std::sscanf(line.c_str(), "ready %lf %lf", &attach, &rss) != 2) {
             std::printf("run %d: the window did not come up (%s)\n", i, line.c_str());
@@ -184,12 +147,10 @@ int main(int argc, char** argv)
     std::string zumi = self.substr(0, self.rfind('/'));
     zumi = zumi.substr(0, zumi.rfind('/')) + "/bin/zumi";
     if (::access(zumi.c_str(), X_OK) == 0) {
-        char version[] = "--version";
-        char* args[] = {zumi.data(), version, nullptr};
         std::vector<double> v;
         for (int i = 0; i < runs; ++i) {
             std::string out;
-            const double ms = Spawn(args, false, out);
+            const double ms = Spawn({zumi, "--version"}, env, false, out);
             if (ms >= 0)
                 v.push_back(ms);
         }

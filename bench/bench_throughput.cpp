@@ -5,9 +5,6 @@
 // their first frames are compared byte for byte.
 //
 //   bench_throughput [--quick] [--nqc-runs=N] [--seconds=S]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -16,8 +13,7 @@
 #include "BenchSupport.h"
 #include "link/RCXComm.h"
 #include "link/RCXFrame.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;
@@ -40,23 +36,9 @@ std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t count)
 // Runs nqc once; its exit status, or -1 when it cannot be started.
 int RunNqc(const std::string& port)
 {
-    const std::string portArg = "-S" + port;
-    const std::string msg = std::to_string(MESSAGE);
-    char* args[] = {const_cast<char*>("nqc"), const_cast<char*>(portArg.c_str()), const_cast<char*>("-msg"),
-                    const_cast<char*>(msg.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "nqc", &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    zumi_test::ChildProcess nqc({"nqc", "-S" + port, "-msg", std::to_string(MESSAGE)},
+                                {zumi_test::ChildOutput::Discard, zumi_test::ChildOutput::Discard, {}});
+    return nqc.Wait(std::chrono::seconds(60));
 }
 
 } // namespace
@@ -132,16 +114,16 @@ int main(int argc, char** argv)
                 Format(Summarize(sendUs), "us", 1).c_str(),
                 allArrived ? "every frame arrived" : "FRAMES MISSING at the tower");
 
-    std::uint8_t expected[kRcxFrameSize];
+    std::uint8_t expected[RCX_FRAME_SIZE];
     EncodeFrame(MESSAGE, expected);
-    const std::vector<std::uint8_t> want(expected, expected + kRcxFrameSize);
-    const std::string ourHex = Hex(ourFrame, kRcxFrameSize);
+    const std::vector<std::uint8_t> want(expected, expected + RCX_FRAME_SIZE);
+    const std::string ourHex = Hex(ourFrame, RCX_FRAME_SIZE);
     std::printf("frame of message %d: zumi %s", MESSAGE, ourHex.c_str());
     bool same = false;
     if (haveNqc) {
-        same = nqcFrame.size() >= kRcxFrameSize && std::equal(want.begin(), want.end(), nqcFrame.begin()) &&
+        same = nqcFrame.size() >= RCX_FRAME_SIZE && std::equal(want.begin(), want.end(), nqcFrame.begin()) &&
                std::equal(want.begin(), want.end(), ourFrame.begin());
-        std::printf(", nqc %s: %s\n", Hex(nqcFrame, kRcxFrameSize).c_str(), same ? "the same" : "DIFFERENT");
+        std::printf(", nqc %s: %s\n", Hex(nqcFrame, RCX_FRAME_SIZE).c_str(), same ? "the same" : "DIFFERENT");
     } else {
         std::printf("\n");
     }

@@ -8,21 +8,16 @@ configure_file(packaging/zumi.metainfo.xml.in ${_pkg}/${ZUMI_APP_ID}.metainfo.xm
 configure_file(packaging/zumi.1.in ${_pkg}/zumi.1 @ONLY)
 configure_file(packaging/copyright ${_pkg}/copyright @ONLY)
 
-if(TARGET zumi)
+if(ZUMI_BUILD_UI)
   install(TARGETS zumi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(TARGET zumi-tower)
-  install(TARGETS zumi-tower RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS zumi-tower RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${_pkg}/${ZUMI_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_pkg}/${ZUMI_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # Manual pages go in compressed, as Debian's rules want.
-set(_manpages ${_pkg}/zumi.1)
-if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/zumi-tower.1)
-  configure_file(packaging/zumi-tower.1 ${_pkg}/zumi-tower.1 COPYONLY)
-  list(APPEND _manpages ${_pkg}/zumi-tower.1)
-endif()
+configure_file(packaging/zumi-tower.1 ${_pkg}/zumi-tower.1 COPYONLY)
+set(_manpages ${_pkg}/zumi.1 ${_pkg}/zumi-tower.1)
 foreach(_man ${_manpages})
   add_custom_command(OUTPUT ${_man}.gz COMMAND gzip -9 -n -c ${_man} > ${_man}.gz DEPENDS ${_man} VERBATIM)
   list(APPEND _compressed ${_man}.gz)
@@ -31,16 +26,12 @@ endforeach()
 install(FILES packaging/60-zumi-lego-tower.rules DESTINATION ${ZUMI_UDEV_RULES_DIR})
 
 # Icons: the SVG for every size, and rendered PNGs.
-if(EXISTS ${CMAKE_SOURCE_DIR}/res/zumi.svg)
-  install(FILES res/zumi.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-          RENAME ${ZUMI_APP_ID}.svg)
-endif()
+install(FILES res/zumi.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${ZUMI_APP_ID}.svg)
 foreach(_size 16 32 48 64 128 256)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/res/zumi-${_size}.png)
-    install(FILES res/zumi-${_size}.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
-            RENAME ${ZUMI_APP_ID}.png)
-  endif()
+  install(FILES res/zumi-${_size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
+          RENAME ${ZUMI_APP_ID}.png)
 endforeach()
 
 # Documentation and the getting-started examples.
@@ -48,12 +39,8 @@ set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/zumi)
 install(FILES README.md DESTINATION ${_docdir})
 install(FILES ${_pkg}/copyright DESTINATION ${_docdir})
 file(GLOB _examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cfg ${CMAKE_SOURCE_DIR}/examples/*.nqc)
-if(_examples)
-  install(FILES ${_examples} DESTINATION ${_docdir}/examples)
-endif()
-if(EXISTS ${CMAKE_SOURCE_DIR}/docs/getting-started.md)
-  install(FILES docs/getting-started.md DESTINATION ${_docdir})
-endif()
+install(FILES ${_examples} DESTINATION ${_docdir}/examples)
+install(FILES docs/getting-started.md DESTINATION ${_docdir})
 
 # Debian's packaging rules want a compressed changelog beside the copyright.
 set(_changelog ${_pkg}/changelog.Debian)

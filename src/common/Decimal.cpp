@@ -2,60 +2,69 @@
 
 namespace {
 
-constexpr long long kLimit = 1LL << 62;
+constexpr long long DECIMAL_LIMIT = 1LL << 62;
 
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Splits `text` into its sign and the run of digits after it.
-bool Scan(std::string_view text, std::string_view& digits)
+CDecimalReader ReadAll(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    digits = text.substr(i, end - i);
-    return negative;
+    CDecimalReader reader;
+    for (char c : text)
+        reader.Put(c);
+    return reader;
 }
 
 } // namespace
 
-long long ParseDecimal(std::string_view text)
+void CDecimalReader::Put(char c)
 {
-    std::string_view digits;
-    const bool negative = Scan(text, digits);
-    long long value = 0;
-    for (char c : digits) {
-        if (value > kLimit / 10) { // the next step would pass the limit (and overflow)
-            value = kLimit;
-            break;
-        }
-        value = value * 10 + (c - '0');
-        if (value >= kLimit) {
-            value = kLimit;
-            break;
+    if (m_state == State::Done)
+        return;
+    if (m_state == State::Lead) {
+        if (IsSpace(c))
+            return;
+        m_state = State::Digits;
+        if (c == '+' || c == '-') {
+            m_negative = c == '-';
+            return;
         }
     }
-    return negative ? -value : value;
+    if (c < '0' || c > '9') {
+        m_state = State::Done;
+        return;
+    }
+    const int digit = c - '0';
+    m_low = (m_low * 10 + static_cast<unsigned>(digit)) & 0xFFu;
+    if (m_value == DECIMAL_LIMIT)
+        return;                         // saturated; only the low byte still follows the digits
+    if (m_value > DECIMAL_LIMIT / 10) { // the next step would pass the limit (and overflow)
+        m_value = DECIMAL_LIMIT;
+        return;
+    }
+    m_value = m_value * 10 + digit;
+    if (m_value > DECIMAL_LIMIT)
+        m_value = DECIMAL_LIMIT;
+}
+
+long long CDecimalReader::Value() const
+{
+    return m_negative ? -m_value : m_value;
+}
+
+std::uint8_t CDecimalReader::Message() const
+{
+    return static_cast<std::uint8_t>(m_negative ? (256u - m_low) & 0xFFu : m_low);
+}
+
+long long ParseDecimal(std::string_view text)
+{
+    return ReadAll(text).Value();
 }
 
 std::uint8_t ParseMessage(std::string_view text)
 {
-    std::string_view digits;
-    const bool negative = Scan(text, digits);
-    unsigned value = 0; // kept modulo 256 so that any length is exact
-    for (char c : digits)
-        value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFu;
-    if (negative)
-        value = (256u - value) & 0xFFu;
-    return static_cast<std::uint8_t>(value);
+    return ReadAll(text).Message();
 }

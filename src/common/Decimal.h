@@ -14,3 +14,21 @@ long long ParseDecimal(std::string_view text);
 // The low 8 bits of the value, exact for any length of digits
 // ("300" -> 44, "-1" -> 255, "abc" -> 0).
 std::uint8_t ParseMessage(std::string_view text);
+
+// The same rule fed one character at a time, for text that arrives in pieces
+// (a field of a configuration line). After any sequence of Put calls, Value()
+// and Message() are what ParseDecimal and ParseMessage return for the
+// characters put so far. Keeps a fixed few bytes whatever the length.
+class CDecimalReader {
+public:
+    void Put(char c);
+    long long Value() const;
+    std::uint8_t Message() const;
+
+private:
+    enum class State { Lead, Digits, Done };
+    State m_state = State::Lead;
+    bool m_negative = false;
+    long long m_value = 0; // saturated
+    unsigned m_low = 0;    // the value modulo 256
+};

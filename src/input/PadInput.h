@@ -10,6 +10,7 @@
 
 #include "common/Notify.h"
 #include "model/DevInfo.h"
+#include "platform/GamepadSystem.h"
 
 class CRCXComm;
 class IGamepadDevice;

@@ -10,7 +10,7 @@
 namespace {
 
 // A write gives up after 4 ms per byte plus 1000 ms: 1036 ms for a frame.
-constexpr auto kWriteTimeout = std::chrono::milliseconds(4 * kRcxFrameSize + 1000);
+constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(4 * RCX_FRAME_SIZE + 1000);
 
 } // namespace
 
@@ -73,11 +73,11 @@ void CRCXComm::Send(std::uint8_t message)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_hPort)
         return;
-    std::uint8_t frame[kRcxFrameSize];
+    std::uint8_t frame[RCX_FRAME_SIZE];
     EncodeFrame(message, frame);
     // A frame that fails or misses the deadline is lost without a report;
     // the link stays open for the next one.
-    (void)m_hPort->Write(frame, sizeof frame, std::chrono::steady_clock::now() + kWriteTimeout);
+    (void)m_hPort->Write(frame, sizeof frame, std::chrono::steady_clock::now() + WRITE_TIMEOUT);
 }
 
 bool CRCXComm::IsOpen() const

@@ -2,18 +2,18 @@
 
 namespace {
 
-constexpr std::uint8_t kHeader[3] = {0x55, 0xFF, 0x00};
+constexpr std::uint8_t FRAME_HEADER[3] = {0x55, 0xFF, 0x00};
 
 } // namespace
 
-void EncodeFrame(std::uint8_t m, std::uint8_t out[kRcxFrameSize])
+void EncodeFrame(std::uint8_t m, std::uint8_t out[RCX_FRAME_SIZE])
 {
-    const std::uint8_t sum = static_cast<std::uint8_t>(kRcxOpSetMessage + m);
-    out[0] = kHeader[0];
-    out[1] = kHeader[1];
-    out[2] = kHeader[2];
-    out[3] = kRcxOpSetMessage;
-    out[4] = static_cast<std::uint8_t>(~kRcxOpSetMessage);
+    const std::uint8_t sum = static_cast<std::uint8_t>(RCX_OP_SET_MESSAGE + m);
+    out[0] = FRAME_HEADER[0];
+    out[1] = FRAME_HEADER[1];
+    out[2] = FRAME_HEADER[2];
+    out[3] = RCX_OP_SET_MESSAGE;
+    out[4] = static_cast<std::uint8_t>(~RCX_OP_SET_MESSAGE);
     out[5] = m;
     out[6] = static_cast<std::uint8_t>(~m);
     out[7] = sum;
@@ -22,7 +22,7 @@ void EncodeFrame(std::uint8_t m, std::uint8_t out[kRcxFrameSize])
 
 int CRCXFrameDecoder::DefaultParamCount(std::uint8_t opcode)
 {
-    return (opcode == kRcxOpSetMessage || opcode == kRcxOpSetMessageAlt) ? 1 : -1;
+    return (opcode == RCX_OP_SET_MESSAGE || opcode == RCX_OP_SET_MESSAGE_ALT) ? 1 : -1;
 }
 
 CRCXFrameDecoder::CRCXFrameDecoder(ParamCountFn paramCount)
@@ -43,12 +43,12 @@ void CRCXFrameDecoder::Push(std::uint8_t b, std::vector<RCXFrameEvent>& out)
     const std::size_t pos = m_buf.size();
     if (pos < 3) {
         // Looking for the header.
-        if (b == kHeader[pos]) {
+        if (b == FRAME_HEADER[pos]) {
             m_buf.push_back(b);
         } else {
             m_skipped += pos;
             m_buf.clear();
-            if (b == kHeader[0])
+            if (b == FRAME_HEADER[0])
                 m_buf.push_back(b);
             else
                 ++m_skipped;

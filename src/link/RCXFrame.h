@@ -8,12 +8,12 @@
 // parameter, each followed by its bitwise complement, then the checksum (the
 // low 8 bits of the sum of opcode and parameters) and its complement.
 
-inline constexpr std::size_t kRcxFrameSize = 9;           // a set-message frame
-inline constexpr std::uint8_t kRcxOpSetMessage = 0xF7;    // set message, one parameter
-inline constexpr std::uint8_t kRcxOpSetMessageAlt = 0xFF; // the same with the toggle bit
+inline constexpr std::size_t RCX_FRAME_SIZE = 9;             // a set-message frame
+inline constexpr std::uint8_t RCX_OP_SET_MESSAGE = 0xF7;     // set message, one parameter
+inline constexpr std::uint8_t RCX_OP_SET_MESSAGE_ALT = 0xFF; // the same with the toggle bit
 
 // Writes the set-message frame for message `m` into `out`. No allocation.
-void EncodeFrame(std::uint8_t m, std::uint8_t out[kRcxFrameSize]);
+void EncodeFrame(std::uint8_t m, std::uint8_t out[RCX_FRAME_SIZE]);
 
 // One frame found by the decoder.
 struct RCXFrameEvent {

@@ -1,6 +1,5 @@
 #include "model/ConfigFormat.h"
 
-#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -17,8 +16,12 @@ using Traits = std::streambuf::traits_type;
 constexpr char CR = 13;
 constexpr char LF = 10;
 
-// The keys of the four direction lines, in control-index order.
-const char* const kDirectionKeys[4] = {"UP", "DOWN", "RIGHT", "LEFT"};
+// A gamepad file is read up to this many lines after its first; further
+// lines have no effect.
+constexpr int PAD_MAX_LINES = 57;
+
+// The keys of the four direction lines, in control-code order.
+const char* const DIRECTION_KEYS[PAD_DIRECTION_COUNT] = {"UP", "DOWN", "RIGHT", "LEFT"};
 
 // ---------------------------------------------------------------- writing
 
@@ -81,110 +84,42 @@ bool ReadHeader(CLineReader& lines, std::string_view header)
     return length == header.size();
 }
 
-// The characters that the number rule skips before a sign or digits, as
-// ParseDecimal itself sees them, so that the two can never disagree: a blank
-// in front of "1" leaves the value 1, which only a blank, "+" and "0" do.
-const std::array<bool, 256>& LeadingBlanks()
-{
-    static const std::array<bool, 256> table = [] {
-        std::array<bool, 256> result{};
-        for (int i = 0; i < 256; ++i) {
-            const char probe[2] = {static_cast<char>(i), '1'};
-            result[i] = i != '+' && i != '0' && ParseDecimal(std::string_view(probe, 2)) == 1;
-        }
-        return result;
-    }();
-    return table;
-}
-
-// Takes the characters of one field one at a time and keeps a short text that
-// ParseDecimal and ParseMessage read exactly as they would read the whole
-// field: leading blanks and leading zeros are dropped, the scan stops at the
-// first character after the digits, and of a digit run longer than 20 only the
-// last 20 are kept behind a "1". That is exact for both: such a run saturates
-// ParseDecimal either way, and since 10^8 is a multiple of 256 only the last
-// 8 digits decide the low byte.
-class CFieldReducer {
-public:
-    void Put(char c)
-    {
-        if (m_state == State::Done)
-            return;
-        if (m_state == State::Lead) {
-            if (LeadingBlanks()[static_cast<unsigned char>(c)])
-                return;
-            m_state = State::Digits;
-            if (c == '+' || c == '-') {
-                m_sign = c;
-                return;
-            }
-        }
-        if (c < '0' || c > '9') {
-            m_state = State::Done;
-            return;
-        }
-        if (c == '0' && m_count == 0)
-            return; // a leading zero
-        ++m_count;
-        if (m_digits.size() == kKeep)
-            m_digits.erase(0, 1);
-        m_digits += c;
-    }
-
-    std::string Text() const
-    {
-        std::string text;
-        if (m_sign != 0)
-            text += m_sign;
-        if (m_count > kKeep)
-            text += '1';
-        return text + m_digits;
-    }
-
-private:
-    static constexpr std::size_t kKeep = 20;
-    enum class State { Lead, Digits, Done };
-    State m_state = State::Lead;
-    char m_sign = 0;
-    std::size_t m_count = 0; // significant digits seen
-    std::string m_digits;    // the last kKeep of them
-};
-
 // The key of a gamepad line: its keyword if it is one, else its number.
 class CKeyField {
 public:
     void Put(char c)
     {
-        if (m_length < kLongest)
+        if (m_length < LONGEST_KEY)
             m_text[m_length] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        if (m_length <= kLongest)
-            ++m_length; // kLongest + 1 means "longer than any keyword"
+        if (m_length <= LONGEST_KEY)
+            ++m_length; // LONGEST_KEY + 1 means "longer than any keyword"
         m_number.Put(c);
     }
 
-    // Control index: 0..3 for the keywords, else the decimal value + 3.
+    // Control code: 0..3 for the keywords, else that of the button numbered
+    // by the field (so "0" is Left: the numbers and the codes overlap there).
     long long ControlIndex() const
     {
-        const std::string_view key(m_text, m_length <= kLongest ? m_length : 0);
-        for (int i = 0; i < 4; ++i)
-            if (m_length <= kLongest && key == kDirectionKeys[i])
+        const std::string_view key(m_text, m_length <= LONGEST_KEY ? m_length : 0);
+        for (int i = 0; i < PAD_DIRECTION_COUNT; ++i)
+            if (m_length <= LONGEST_KEY && key == DIRECTION_KEYS[i])
                 return i;
-        return ParseDecimal(m_number.Text()) + 3;
+        return PadButtonToCode(m_number.Value());
     }
 
 private:
-    static constexpr std::size_t kLongest = 5; // "RIGHT"
-    char m_text[kLongest] = {};
+    static constexpr std::size_t LONGEST_KEY = 5; // "RIGHT"
+    char m_text[LONGEST_KEY] = {};
     std::size_t m_length = 0;
-    CFieldReducer m_number;
+    CDecimalReader m_number;
 };
 
 // Reads one gamepad line and applies it to the table.
 void ApplyPadLine(CLineReader& lines, std::uint8_t* padMsg)
 {
     CKeyField key;
-    CFieldReducer make;
-    CFieldReducer brk; // stays empty, i.e. 0, when there is no second comma
+    CDecimalReader make;
+    CDecimalReader brk; // reads 0 when there is no second comma
     int commas = 0;
     char c;
     while (lines.Next(c)) {
@@ -207,8 +142,8 @@ void ApplyPadLine(CLineReader& lines, std::uint8_t* padMsg)
     const long long control = key.ControlIndex();
     if (control < 0 || control + PAD_BREAK_OFFSET >= PAD_MSG_SLOTS)
         return;
-    padMsg[control] = ParseMessage(make.Text());
-    padMsg[control + PAD_BREAK_OFFSET] = ParseMessage(brk.Text());
+    padMsg[control] = make.Message();
+    padMsg[control + PAD_BREAK_OFFSET] = brk.Message();
 }
 
 } // namespace
@@ -217,10 +152,12 @@ std::string FormatPadConfig(const std::uint8_t* padMsg)
 {
     std::string out = PAD_CONFIG_HEADER;
     out += "\r\n";
-    for (int c = 0; c < 4; ++c)
-        AppendPadLine(out, kDirectionKeys[c], padMsg[c], padMsg[c + PAD_BREAK_OFFSET]);
-    for (int n = 1; n <= 26; ++n)
-        AppendPadLine(out, std::to_string(n).c_str(), padMsg[n + 3], padMsg[n + 3 + PAD_BREAK_OFFSET]);
+    for (int c = 0; c < PAD_DIRECTION_COUNT; ++c)
+        AppendPadLine(out, DIRECTION_KEYS[c], padMsg[c], padMsg[c + PAD_BREAK_OFFSET]);
+    for (int n = 1; n <= PAD_FILE_BUTTONS; ++n) {
+        const int code = PadButtonToCode(n);
+        AppendPadLine(out, std::to_string(n).c_str(), padMsg[code], padMsg[code + PAD_BREAK_OFFSET]);
+    }
     return out;
 }
 
@@ -241,8 +178,7 @@ int ParsePadConfig(std::streambuf& in, std::uint8_t* padMsg)
     CLineReader lines(in);
     if (!ReadHeader(lines, PAD_CONFIG_HEADER))
         return -2;
-    constexpr int kMaxLines = 57;
-    for (int n = 0; n < kMaxLines && !lines.AtEnd(); ++n)
+    for (int n = 0; n < PAD_MAX_LINES && !lines.AtEnd(); ++n)
         ApplyPadLine(lines, padMsg);
     return 1;
 }

@@ -27,7 +27,7 @@ namespace {
 // numbering as the lower codes, so that a label names the key really pressed;
 // the keys that the numbering puts above 119 (keypad Enter and slash, the right
 // Control and Alt, the cursor block, ...) have no slot in the tables at all.
-const char* const kKeyNames[KEY_CODES] = {
+const char* const KEY_NAMES[KEY_CODES] = {
     // 0..15
     "~", "Escape", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace", "Tab",
     // 16..29
@@ -50,7 +50,7 @@ const char* const kKeyNames[KEY_CODES] = {
     // 103..119
     "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~", "~"};
 
-static_assert(sizeof kKeyNames / sizeof kKeyNames[0] == KEY_CODES, "one name per scan code");
+static_assert(sizeof KEY_NAMES / sizeof KEY_NAMES[0] == KEY_CODES, "one name per scan code");
 
 } // namespace
 
@@ -58,16 +58,16 @@ const char* GetKeyName(int scanCode)
 {
     if (scanCode < 0 || scanCode >= KEY_CODES)
         return nullptr;
-    return kKeyNames[scanCode];
+    return KEY_NAMES[scanCode];
 }
 
 std::string GetControlName(int controlIndex)
 {
-    static const char* const kDirections[4] = {"Up", "Down", "Right", "Left"};
-    if (controlIndex >= 0 && controlIndex < 4)
-        return kDirections[controlIndex];
-    if (controlIndex >= 4 && controlIndex < PAD_CONTROLS)
-        return "Button " + std::to_string(controlIndex - 3);
+    static const char* const DIRECTION_NAMES[PAD_DIRECTION_COUNT] = {"Up", "Down", "Right", "Left"};
+    if (controlIndex >= 0 && controlIndex < PAD_DIRECTION_COUNT)
+        return DIRECTION_NAMES[controlIndex];
+    if (controlIndex >= PAD_DIRECTION_COUNT && controlIndex < PAD_CONTROLS)
+        return "Button " + std::to_string(PadCodeToButton(controlIndex));
     return std::string();
 }
 

@@ -11,10 +11,32 @@ class IKeyboardDevice;
 constexpr int DEVTYPE_PAD = 1;
 constexpr int DEVTYPE_KEYBOARD = 2;
 
+// The controls of a gamepad, by control code: first the directions (Up,
+// Down, Right, Left: codes 0..3), then the buttons (button n at code n + 3).
+// A control's make message sits at its code in the table, its break message
+// PAD_BREAK_OFFSET further on.
+constexpr int PAD_DIRECTION_COUNT = 4;
+constexpr int PAD_BUTTON_COUNT = 20;
+constexpr int PAD_CONTROLS = PAD_DIRECTION_COUNT + PAD_BUTTON_COUNT;
+constexpr int PAD_BREAK_OFFSET = PAD_CONTROLS;
+// A gamepad file has a line for buttons 1..26 after the four direction lines;
+// the table has room for the six that no pad presses, so they survive a load
+// and a save.
+constexpr int PAD_FILE_BUTTONS = 26;
+
+// Control code of button `button` (1 -> 4) and back. Any integer type, so
+// that a number read from a file is not narrowed before it is checked.
+template <typename Int> constexpr Int PadButtonToCode(Int button)
+{
+    return button + (PAD_DIRECTION_COUNT - 1);
+}
+template <typename Int> constexpr Int PadCodeToButton(Int code)
+{
+    return code - (PAD_DIRECTION_COUNT - 1);
+}
+
 // Sizes of the tables below.
-constexpr int PAD_MSG_SLOTS = 57; // make at control index c, break at c + 24
-constexpr int PAD_CONTROLS = 24;  // Up, Down, Right, Left, Button 1..20
-constexpr int PAD_BREAK_OFFSET = 24;
+constexpr int PAD_MSG_SLOTS = 57;  // make at control code c, break at c + PAD_BREAK_OFFSET
 constexpr int KEY_MSG_SLOTS = 240; // make at scan code k, break at 120 + k
 constexpr int KEY_CODES = 120;
 constexpr int KEY_BREAK_OFFSET = 120;
@@ -49,7 +71,7 @@ public:
     std::uint8_t m_padMsg[PAD_MSG_SLOTS];
     CPadInput* m_pOwner = nullptr;
     std::uint8_t m_padBtnDown[30];
-    std::uint8_t m_padDirDown[4];
+    std::uint8_t m_padDirDown[PAD_DIRECTION_COUNT];
     std::uint8_t m_keyMsg[KEY_MSG_SLOTS];
     std::uint8_t m_keyDown[KEY_CODES];
     std::string m_strName;

@@ -13,7 +13,7 @@ std::string PortOpenAdvice(int err, const PortTarget& target)
     case EPERM:
         if (target.isUsbTower)
             return "No permission to use the USB tower at " + path +
-                   ". Install the udev rule for the USB tower (" + kUsbTowerUdevRule +
+                   ". Install the udev rule for the USB tower (" + USB_TOWER_UDEV_RULE +
                    " into /etc/udev/rules.d), run \"sudo udevadm control --reload\", then "
                    "unplug the tower and plug it in again.";
         return "No permission to use " + path +

@@ -6,7 +6,7 @@
 
 // The file name of the udev rule that lets the user at the seat use the
 // LEGO USB tower, as the package installs it.
-inline constexpr const char* kUsbTowerUdevRule = "60-zumi-lego-tower.rules";
+inline constexpr const char* USB_TOWER_UDEV_RULE = "60-zumi-lego-tower.rules";
 
 // One line for the error box when a port cannot be opened: why, and what the
 // user can do about it. `err` is the errno of the failed open (as

@@ -42,7 +42,7 @@ PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
         return target;
     }
     if (IsUsbTowerName(name)) {
-        target.path = (usbTowerNode && *usbTowerNode) ? usbTowerNode : kUsbTowerNode;
+        target.path = (usbTowerNode && *usbTowerNode) ? usbTowerNode : USB_TOWER_NODE;
         target.isUsbTower = true;
         return target;
     }
@@ -53,5 +53,5 @@ PortTarget ResolvePortName(const std::string& name, const char* usbTowerNode)
 
 PortTarget ResolvePortName(const std::string& name)
 {
-    return ResolvePortName(name, std::getenv(kUsbTowerEnv));
+    return ResolvePortName(name, std::getenv(USB_TOWER_ENV));
 }

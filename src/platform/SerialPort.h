@@ -49,7 +49,6 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
     int LastError() const { return m_lastError; }
-    int Fd() const { return m_fd; }
 
 private:
     bool ApplyTermios(const termios& wanted);

@@ -46,14 +46,15 @@ std::string FormatPadLine(const CDevInfo& dev, int code)
     int instance = dev.m_nInstance;
     // The four directions come first in both halves of the table; their
     // break lines have no space before the message.
-    if (code >= 0 && code < 4)
+    if (code >= 0 && code < PAD_DIRECTION_COUNT)
         return Format("%s:%d:%s (%d)", name, instance, GetControlName(code).c_str(), message);
-    if (code >= PAD_BREAK_OFFSET && code < PAD_BREAK_OFFSET + 4)
+    if (code >= PAD_BREAK_OFFSET && code < PAD_BREAK_OFFSET + PAD_DIRECTION_COUNT)
         return Format("%s:%d:%s BREAK(%d)", name, instance, GetControlName(code - PAD_BREAK_OFFSET).c_str(),
                       message);
-    if (code > 24)
-        return Format("%s:%d:Btn %d BREAK (%d)", name, instance, code - 27, message);
-    return Format("%s:%d:Btn %d MAKE (%d)", name, instance, code - 3, message);
+    if (code >= PAD_BREAK_OFFSET)
+        return Format("%s:%d:Btn %d BREAK (%d)", name, instance, PadCodeToButton(code - PAD_BREAK_OFFSET),
+                      message);
+    return Format("%s:%d:Btn %d MAKE (%d)", name, instance, PadCodeToButton(code), message);
 }
 
 std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam)

@@ -11,15 +11,15 @@ class QLabel;
 class QStatusBar;
 class QTimer;
 
+// The link pane's text: "Tower: /dev/ttyUSB0 (on)", "Tower: COM1 = /dev/ttyS0 (off)"
+// where the name leads to another path, "Tower: none (off)" without a name.
+QString LinkStateText(const std::string& port, bool open);
+
 // The panes of the main window's status bar: the message pane (idle text
 // "Ready"; menu status tips show over it) and the indicators CAP, NUM and
 // SCRL, each showing its text while its lock is on. A pane before the
 // indicators always shows the tower's port and whether the link is open. Where the platform
 // cannot tell the lock state the indicators are hidden.
-// The link pane's text: "Tower: /dev/ttyUSB0 (on)", "Tower: COM1 = /dev/ttyS0 (off)"
-// where the name leads to another path, "Tower: none (off)" without a name.
-QString LinkStateText(const std::string& port, bool open);
-
 class CStatusPanes : public QObject {
     Q_OBJECT
 public:

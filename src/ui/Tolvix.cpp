@@ -63,7 +63,7 @@ const QtOption* FindQtOption(const QString& arg)
 CommandLine Fail(const QString& error)
 {
     CommandLine result;
-    result.action = CommandLine::Error;
+    result.action = CommandLine::Action::Error;
     result.error = error;
     return result;
 }
@@ -96,10 +96,10 @@ CommandLine ParseCommandLine(const QStringList& args)
             if (arg == QLatin1String("--")) {
                 optionsDone = true;
             } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-                result.action = CommandLine::Help;
+                result.action = CommandLine::Action::Help;
                 return result;
             } else if (arg == QLatin1String("-v") || arg == QLatin1String("--version")) {
-                result.action = CommandLine::Version;
+                result.action = CommandLine::Action::Version;
                 return result;
             } else if (arg == QLatin1String("--port")) {
                 if (i + 1 >= args.size())
@@ -150,17 +150,17 @@ int RunZumi(int argc, char** argv)
         args << QString::fromLocal8Bit(argv[i]);
     const CommandLine commandLine = ParseCommandLine(args);
     switch (commandLine.action) {
-    case CommandLine::Help:
+    case CommandLine::Action::Help:
         std::fputs(qPrintable(UsageText()), stdout);
         return 0;
-    case CommandLine::Version:
+    case CommandLine::Action::Version:
         std::printf("zumi %s\n", ZUMI_VERSION_TEXT);
         return 0;
-    case CommandLine::Error:
+    case CommandLine::Action::Error:
         std::fprintf(stderr, "zumi: %s\n", qPrintable(commandLine.error));
         std::fputs(qPrintable(UsageText()), stderr);
         return 2;
-    case CommandLine::Run:
+    case CommandLine::Action::Run:
         break;
     }
 

@@ -11,8 +11,8 @@ class CMainFrame;
 
 // What the command line asks for.
 struct CommandLine {
-    enum Action { Run, Help, Version, Error };
-    Action action = Run;
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
     std::optional<std::string> port; // --port NAME: this run only, not stored
     QString file;                    // a document to open (nothing is read from it)
     QString error;                   // what was wrong, for Action Error

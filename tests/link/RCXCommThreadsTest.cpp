@@ -35,7 +35,7 @@ TEST(RCXCommThreadsTest, ConcurrentSendersNeverInterleave)
     a.join();
     b.join();
 
-    const auto bytes = pty.Read(2 * kPerThread * kRcxFrameSize, std::chrono::seconds(5));
+    const auto bytes = pty.Read(2 * kPerThread * RCX_FRAME_SIZE, std::chrono::seconds(5));
     CRCXFrameDecoder decoder;
     const auto frames = decoder.Feed(bytes);
     EXPECT_EQ(decoder.SkippedBytes(), 0u);

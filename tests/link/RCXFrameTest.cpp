@@ -13,9 +13,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Encode(std::uint8_t m)
 {
-    std::uint8_t out[kRcxFrameSize];
+    std::uint8_t out[RCX_FRAME_SIZE];
     EncodeFrame(m, out);
-    return Bytes(out, out + kRcxFrameSize);
+    return Bytes(out, out + RCX_FRAME_SIZE);
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts)
@@ -115,7 +115,7 @@ TEST(RCXFrameTest, BadFrameKeepsItsRawBytes)
     const auto good = decoder.Feed(Encode(3));
     ASSERT_EQ(good.size(), 1u);
     EXPECT_TRUE(good[0].good);
-    EXPECT_EQ(good[0].opcode, kRcxOpSetMessage);
+    EXPECT_EQ(good[0].opcode, RCX_OP_SET_MESSAGE);
     EXPECT_EQ(good[0].params, Bytes{3});
     EXPECT_EQ(good[0].raw, Encode(3));
 }

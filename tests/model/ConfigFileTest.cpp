@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "model/DevInfo.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -377,25 +377,25 @@ TEST(ConfigFile, SaveFollowsTheFilesOwnPermission)
 
     CDevInfo info;
     MakePad(info, 9);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(kUser) != 0 || setuid(kUser) != 0)
-            _exit(100);
-        int wrong = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            if (info.SaveConfig(cases[i].path) != cases[i].result)
-                wrong |= 1 << i;
-        _exit(wrong);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    zumi_test::ChildProcess child = zumi_test::ChildProcess::Fork(
+        [&] {
+            if (setgid(kUser) != 0 || setuid(kUser) != 0)
+                return 100;
+            int wrong = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                if (info.SaveConfig(cases[i].path) != cases[i].result)
+                    wrong |= 1 << i;
+            return wrong;
+        },
+        {zumi_test::ChildOutput::Inherit, zumi_test::ChildOutput::Inherit, {}});
+    ASSERT_TRUE(child.Started());
+    const int status = child.Wait();
     chmod(closed.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 100) << "could not become another user";
+    ASSERT_TRUE(status >= 0 && status < 128) << "the child ended with " << status;
+    ASSERT_NE(status, 100) << "could not become another user";
     for (std::size_t i = 0; i < count; ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(WEXITSTATUS(status) & (1 << i), 0) << c.path;
+        EXPECT_EQ(status & (1 << i), 0) << c.path;
         EXPECT_EQ(ReadBytes(c.path), c.result == 1 ? FileOf(info) : "old") << c.path;
         EXPECT_EQ(ModeOf(c.path), c.mode) << c.path;
     }

@@ -4,12 +4,12 @@
 
 #include "link/RCXComm.h"
 #include "platform/PortAdvice.h"
+#include "support/ChildProcess.h"
 #include "support/Pty.h"
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"usb_tower_permission",
                    EACCES,
                    kUsbTower,
-                   {"/dev/usb/legousbtower0", "udev rule", kUsbTowerUdevRule},
+                   {"/dev/usb/legousbtower0", "udev rule", USB_TOWER_UDEV_RULE},
                    {"dialout"}},
         AdviceCase{
             "serial_busy", EBUSY, kSerial, {"/dev/ttyS0", "another program", "Close"}, {"dialout", "udev"}},
@@ -119,25 +119,19 @@ TEST(AdviceOnAPty, PermissionDeniedGivesEaccesAndTheDialoutLine)
         const passwd* nobody = ::getpwnam("nobody");
         const uid_t uid = nobody ? nobody->pw_uid : 65534;
         const gid_t gid = nobody ? nobody->pw_gid : 65534;
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(pipeFds[0]);
-            OpenOutcome child;
-            child.err = -1;
+        zumi_test::ChildProcess child = zumi_test::ChildProcess::Fork([&] {
+            OpenOutcome seen;
+            seen.err = -1;
             if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() != 0)
-                child = OpenAsLink(pty.SlavePath());
-            const ssize_t w = ::write(pipeFds[1], &child, sizeof child);
-            ::_exit(w == static_cast<ssize_t>(sizeof child) ? 0 : 1);
-        }
-        ::close(pipeFds[1]);
-        ASSERT_EQ(::read(pipeFds[0], &outcome, sizeof outcome), static_cast<ssize_t>(sizeof outcome));
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                seen = OpenAsLink(pty.SlavePath());
+            const ssize_t w = ::write(STDOUT_FILENO, &seen, sizeof seen);
+            return w == static_cast<ssize_t>(sizeof seen) ? 0 : 1;
+        });
+        ASSERT_TRUE(child.Started());
+        const std::string bytes = child.ReadAll();
+        ASSERT_EQ(bytes.size(), sizeof outcome);
+        std::memcpy(&outcome, bytes.data(), sizeof outcome);
+        ASSERT_EQ(child.Wait(), 0);
         ASSERT_NE(outcome.err, -1) << "could not become the user nobody";
     }
     EXPECT_FALSE(outcome.opened);

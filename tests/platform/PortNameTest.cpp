@@ -80,13 +80,13 @@ TEST(PortNameTest, UsbTowerNodeDefaultAndOverride)
 
 TEST(PortNameTest, EnvironmentNamesTheTower)
 {
-    const char* old = std::getenv(kUsbTowerEnv);
+    const char* old = std::getenv(USB_TOWER_ENV);
     const std::string saved = old ? old : "";
-    ::setenv(kUsbTowerEnv, "/run/zumi-test-tower", 1);
+    ::setenv(USB_TOWER_ENV, "/run/zumi-test-tower", 1);
     EXPECT_EQ(ResolvePortName("USB1").path, "/run/zumi-test-tower");
     EXPECT_EQ(ResolvePortName("COM2").path, "/dev/ttyS1");
-    ::unsetenv(kUsbTowerEnv);
-    EXPECT_EQ(ResolvePortName("USB1").path, kUsbTowerNode);
+    ::unsetenv(USB_TOWER_ENV);
+    EXPECT_EQ(ResolvePortName("USB1").path, USB_TOWER_NODE);
     if (old)
-        ::setenv(kUsbTowerEnv, saved.c_str(), 1);
+        ::setenv(USB_TOWER_ENV, saved.c_str(), 1);
 }

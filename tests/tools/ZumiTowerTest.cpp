@@ -3,14 +3,13 @@
 
 #include "link/RCXComm.h"
 #include "link/RCXFrame.h"
+#include "support/ChildProcess.h"
 #include "support/TestEnv.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,62 +26,10 @@ using namespace std::chrono_literals;
 // One running zumi-tower with its standard output on a pipe.
 class Tower {
 public:
-    explicit Tower(std::vector<std::string> args)
-    {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            static char program[] = ZUMI_TOWER_BIN;
-            argv.push_back(program);
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program, argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_out = out[0];
-    }
-
-    ~Tower()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
+    explicit Tower(const std::vector<std::string>& args) : m_child(WithProgram(args)) {}
 
     // The next line, or "" when none comes within `timeout` or the program ended.
-    std::string ReadLine(std::chrono::milliseconds timeout = 5000ms)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const std::size_t nl = m_buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return {};
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char buf[512];
-            const ssize_t n = ::read(m_out, buf, sizeof buf);
-            if (n <= 0)
-                return {};
-            m_buffer.append(buf, static_cast<std::size_t>(n));
-        }
-    }
+    std::string ReadLine(std::chrono::milliseconds timeout = 5000ms) { return m_child.ReadLine(timeout); }
 
     // The slave path from the first line, "listening on PATH ...".
     std::string SlavePath()
@@ -95,31 +42,20 @@ public:
         return rest.substr(0, rest.find(' '));
     }
 
-    // Sends `sig` and returns the exit status (-1 when it did not end normally).
-    int Stop(int sig)
-    {
-        ::kill(m_pid, sig);
-        int status = 0;
-        const pid_t done = ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        if (done < 0 || !WIFEXITED(status))
-            return -1;
-        return WEXITSTATUS(status);
-    }
+    // Sends `sig` and returns the exit status (128 + the signal when it did not end by itself).
+    int Stop(int sig) { return m_child.Stop(sig); }
 
     // Waits for the program to end on its own and returns its exit status.
-    int Wait()
-    {
-        int status = 0;
-        const pid_t done = ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return (done < 0 || !WIFEXITED(status)) ? -1 : WEXITSTATUS(status);
-    }
+    int Wait() { return m_child.Wait(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_buffer;
+    static std::vector<std::string> WithProgram(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), ZUMI_TOWER_BIN);
+        return args;
+    }
+
+    zumi_test::ChildProcess m_child;
 };
 
 bool IsLink(const std::string& path)
@@ -199,10 +135,10 @@ TEST(Tower, CorruptedBytesAreReported)
     ASSERT_FALSE(slave.empty());
     const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    std::uint8_t good[kRcxFrameSize];
+    std::uint8_t good[RCX_FRAME_SIZE];
     EncodeFrame(3, good);
     std::vector<std::uint8_t> bytes = {0x55, 0xff, 0x00, 0xf7, 0x08, 0x05, 0xfb, 0x99};
-    bytes.insert(bytes.end(), good, good + kRcxFrameSize);
+    bytes.insert(bytes.end(), good, good + RCX_FRAME_SIZE);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_EQ(tower.ReadLine(), "bad frame: 55 ff 00 f7 08 05 fb");
     EXPECT_EQ(tower.ReadLine(), "skipped 1 byte: 99");

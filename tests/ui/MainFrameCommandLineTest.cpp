@@ -39,33 +39,33 @@ QStringList Args(const std::vector<const char*>& args)
 TEST(CommandLineTest, ParsesOptionsFilesAndQtOptions)
 {
     const ParseCase cases[] = {
-        {{}, CommandLine::Run, std::nullopt, ""},
-        {{"--help"}, CommandLine::Help, std::nullopt, ""},
-        {{"-h"}, CommandLine::Help, std::nullopt, ""},
-        {{"--version"}, CommandLine::Version, std::nullopt, ""},
-        {{"--port", "/dev/pts/7"}, CommandLine::Run, "/dev/pts/7", ""},
-        {{"--port=COM2"}, CommandLine::Run, "COM2", ""},
-        {{"--port", ""}, CommandLine::Run, "", ""},
-        {{"drive.cfg"}, CommandLine::Run, std::nullopt, "drive.cfg"},
-        {{"--port", "USB1", "drive.cfg"}, CommandLine::Run, "USB1", "drive.cfg"},
-        {{"-platform", "offscreen", "drive.cfg"}, CommandLine::Run, std::nullopt, "drive.cfg"},
-        {{"-reverse"}, CommandLine::Run, std::nullopt, ""},
-        {{"--", "--port"}, CommandLine::Run, std::nullopt, "--port"},
-        {{"--no-such-option"}, CommandLine::Error, std::nullopt, ""},
-        {{"-x"}, CommandLine::Error, std::nullopt, ""},
-        {{"--port"}, CommandLine::Error, std::nullopt, ""},
-        {{"a.cfg", "b.cfg"}, CommandLine::Error, std::nullopt, ""},
-        {{"-platform"}, CommandLine::Error, std::nullopt, ""},
+        {{}, CommandLine::Action::Run, std::nullopt, ""},
+        {{"--help"}, CommandLine::Action::Help, std::nullopt, ""},
+        {{"-h"}, CommandLine::Action::Help, std::nullopt, ""},
+        {{"--version"}, CommandLine::Action::Version, std::nullopt, ""},
+        {{"--port", "/dev/pts/7"}, CommandLine::Action::Run, "/dev/pts/7", ""},
+        {{"--port=COM2"}, CommandLine::Action::Run, "COM2", ""},
+        {{"--port", ""}, CommandLine::Action::Run, "", ""},
+        {{"drive.cfg"}, CommandLine::Action::Run, std::nullopt, "drive.cfg"},
+        {{"--port", "USB1", "drive.cfg"}, CommandLine::Action::Run, "USB1", "drive.cfg"},
+        {{"-platform", "offscreen", "drive.cfg"}, CommandLine::Action::Run, std::nullopt, "drive.cfg"},
+        {{"-reverse"}, CommandLine::Action::Run, std::nullopt, ""},
+        {{"--", "--port"}, CommandLine::Action::Run, std::nullopt, "--port"},
+        {{"--no-such-option"}, CommandLine::Action::Error, std::nullopt, ""},
+        {{"-x"}, CommandLine::Action::Error, std::nullopt, ""},
+        {{"--port"}, CommandLine::Action::Error, std::nullopt, ""},
+        {{"a.cfg", "b.cfg"}, CommandLine::Action::Error, std::nullopt, ""},
+        {{"-platform"}, CommandLine::Action::Error, std::nullopt, ""},
     };
     for (const ParseCase& c : cases) {
         const QStringList args = Args(c.args);
         const CommandLine result = ParseCommandLine(args);
         EXPECT_EQ(result.action, c.action) << args.join(' ').toStdString();
-        if (c.action == CommandLine::Run) {
+        if (c.action == CommandLine::Action::Run) {
             EXPECT_EQ(result.port, c.port) << args.join(' ').toStdString();
             EXPECT_EQ(result.file, QString::fromUtf8(c.file)) << args.join(' ').toStdString();
         }
-        if (c.action == CommandLine::Error) {
+        if (c.action == CommandLine::Action::Error) {
             EXPECT_FALSE(result.error.isEmpty()) << args.join(' ').toStdString();
         }
     }

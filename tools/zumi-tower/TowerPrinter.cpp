@@ -7,7 +7,7 @@ namespace {
 
 // A run of skipped bytes is reported once it reaches this length, so that
 // a stream of noise neither waits nor piles up.
-constexpr std::size_t kSkippedRunMax = 64;
+constexpr std::size_t SKIPPED_RUN_MAX = 64;
 
 std::string Seconds(double t)
 {
@@ -27,14 +27,14 @@ std::string Milliseconds(double seconds)
 
 std::string HexBytes(const std::uint8_t* data, std::size_t size)
 {
-    static const char kDigits[] = "0123456789abcdef";
+    static const char HEX_DIGITS[] = "0123456789abcdef";
     std::string s;
     s.reserve(size * 3);
     for (std::size_t i = 0; i < size; ++i) {
         if (i)
             s += ' ';
-        s += kDigits[data[i] >> 4];
-        s += kDigits[data[i] & 0x0F];
+        s += HEX_DIGITS[data[i] >> 4];
+        s += HEX_DIGITS[data[i] & 0x0F];
     }
     return s;
 }
@@ -69,36 +69,36 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
         Skipped(begin, t, out);
         if (ev.good) {
             m_goodBytes += ev.raw.size();
-            const bool setMessage = ev.opcode == kRcxOpSetMessage || ev.opcode == kRcxOpSetMessageAlt;
+            const bool setMessage = ev.opcode == RCX_OP_SET_MESSAGE || ev.opcode == RCX_OP_SET_MESSAGE_ALT;
             std::string text;
-            std::string fields;
+            CJsonLine json(setMessage ? "message" : "frame");
             if (setMessage) {
                 text = "message " + std::to_string(ev.Message());
-                fields = "\"message\":" + std::to_string(ev.Message());
+                json.Number("message", std::to_string(ev.Message()));
             } else {
                 const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
                 text = "frame: " + hex;
-                fields = "\"bytes\":\"" + hex + "\"";
+                json.String("bytes", hex);
             }
             if (m_options.pace) {
                 // How long the frame waited for the wire: zero when the sender
                 // leaves the wire time to carry each frame.
-                const double frameTime = static_cast<double>(ev.raw.size()) * kWireSecondsPerByte;
+                const double frameTime = static_cast<double>(ev.raw.size()) * WIRE_SECONDS_PER_BYTE;
                 double behind = wireDone - t - frameTime;
                 if (behind < 1e-9)
                     behind = 0.0;
                 text += " (behind " + Milliseconds(behind) + " ms)";
-                fields += ",\"wire_t\":" + Seconds(wireDone) + ",\"behind_ms\":" + Milliseconds(behind);
+                json.Number("wire_t", Seconds(wireDone)).Number("behind_ms", Milliseconds(behind));
             }
-            out.push_back(Line(setMessage ? "message" : "frame", text, fields, t));
+            out.push_back(Line(text, json, t));
         } else {
             const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
-            out.push_back(Line("bad", "bad frame: " + hex, "\"bytes\":\"" + hex + "\"", t));
+            out.push_back(Line("bad frame: " + hex, CJsonLine("bad").String("bytes", hex), t));
         }
         m_reported = std::max(m_reported, m_pos);
     }
     const std::size_t settled = m_pos - Pending();
-    if (settled > m_reported && settled - m_reported >= kSkippedRunMax)
+    if (settled > m_reported && settled - m_reported >= SKIPPED_RUN_MAX)
         Skipped(settled, t, out);
     Trim();
 }
@@ -111,7 +111,7 @@ void CTowerPrinter::Skipped(std::size_t end, double t, std::vector<std::string>&
     const std::string hex = Bytes(m_reported, end);
     const std::string text = "skipped " + std::to_string(count) + (count == 1 ? " byte: " : " bytes: ") + hex;
     out.push_back(
-        Line("skipped", text, "\"count\":" + std::to_string(count) + ",\"bytes\":\"" + hex + "\"", t));
+        Line(text, CJsonLine("skipped").Number("count", std::to_string(count)).String("bytes", hex), t));
     m_reported = end;
 }
 
@@ -122,7 +122,7 @@ std::vector<std::string> CTowerPrinter::Flush(double t, bool final)
     Skipped(m_pos - pending, t, out);
     if (final && pending > 0) {
         const std::string hex = Bytes(m_pos - pending, m_pos);
-        out.push_back(Line("incomplete", "incomplete frame: " + hex, "\"bytes\":\"" + hex + "\"", t));
+        out.push_back(Line("incomplete frame: " + hex, CJsonLine("incomplete").String("bytes", hex), t));
         // Start over, as if nothing had arrived yet.
         m_decoder = CRCXFrameDecoder();
         m_goodBytes = 0;
@@ -153,10 +153,9 @@ void CTowerPrinter::Trim()
     }
 }
 
-std::string CTowerPrinter::Line(const char* type, const std::string& text, const std::string& jsonFields,
-                                double t) const
+std::string CTowerPrinter::Line(const std::string& text, CJsonLine json, double t) const
 {
     if (!m_options.json)
         return text;
-    return std::string("{\"type\":\"") + type + "\"," + jsonFields + ",\"t\":" + Seconds(t) + "}";
+    return json.Number("t", Seconds(t)).Text();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JsonLine.h"
 #include "WirePace.h"
 #include "link/RCXFrame.h"
 
@@ -43,8 +44,8 @@ private:
     std::size_t Pending() const;
     void Skipped(std::size_t end, double t, std::vector<std::string>& out);
     std::string Bytes(std::size_t begin, std::size_t end) const;
-    std::string Line(const char* type, const std::string& text, const std::string& jsonFields,
-                     double t) const;
+    // The line in the chosen form: `text`, or `json` with the time added.
+    std::string Line(const std::string& text, CJsonLine json, double t) const;
     void Trim();
 
     TowerOptions m_options;

@@ -98,53 +98,52 @@ bool Print(const std::string& line)
            std::fflush(stdout) == 0;
 }
 
-std::string JsonString(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-            out += esc;
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
+// The command line: what to do, and the options of a run.
+struct Command {
+    enum class Action { Run, Exit };
+    Action action = Action::Run;
+    int exitCode = 0; // for Action::Exit
     TowerOptions options;
     std::string link;
+};
+
+Command ParseCommandLine(int argc, char** argv)
+{
+    Command command;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
-            return 0;
+            command.action = Command::Action::Exit;
+            return command;
         } else if (arg == "--version") {
             std::printf("zumi-tower %s\n", ZUMI_VERSION_TEXT);
-            return 0;
+            command.action = Command::Action::Exit;
+            return command;
         } else if (arg == "--pace") {
-            options.pace = true;
+            command.options.pace = true;
         } else if (arg == "--json") {
-            options.json = true;
+            command.options.json = true;
         } else if (arg == "--link" && i + 1 < argc && argv[i + 1][0] != '\0') {
-            link = argv[++i];
+            command.link = argv[++i];
         } else if (arg.rfind("--link=", 0) == 0 && arg.size() > 7) {
-            link = arg.substr(7);
+            command.link = arg.substr(7);
         } else {
             std::fprintf(stderr, "zumi-tower: unknown or incomplete option '%s'\n", arg.c_str());
             Usage(stderr);
-            return 2;
+            command.action = Command::Action::Exit;
+            command.exitCode = 2;
+            return command;
         }
     }
+    return command;
+}
 
-    // Signals are blocked except while waiting in ppoll, so none is missed.
+// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP) and sets their handler;
+// returns the mask that lets them through, for ppoll. So a signal arrives
+// only while the program waits, and none is missed. SIGPIPE is ignored.
+sigset_t CatchStopSignals()
+{
     sigset_t stopSignals;
     sigset_t waitMask;
     sigemptyset(&stopSignals);
@@ -159,36 +158,67 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    return waitMask;
+}
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0) {
-        std::fprintf(stderr, "zumi-tower: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
+// The pseudo-terminal that stands in for the tower.
+struct TowerPty {
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+
+    ~TowerPty()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
     }
-    const std::string slavePath = name;
+};
+
+// Opens the pseudo-terminal, both sides raw; false (with a line on stderr)
+// when it cannot.
+bool OpenPty(TowerPty& pty)
+{
+    pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (pty.master < 0 || ::grantpt(pty.master) != 0 || ::unlockpt(pty.master) != 0 ||
+        ::ptsname_r(pty.master, name, sizeof name) != 0) {
+        std::fprintf(stderr, "zumi-tower: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+        return false;
+    }
+    pty.slavePath = name;
     // Holding the slave open keeps the terminal alive while the program
     // closes and reopens it. Both sides raw: without that the line would turn
     // a 0x0A byte into 0D 0A for a program that opens it with no set-up, as
     // the USB tower is opened.
-    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0 || !Raw(slave) || !Raw(master)) {
-        std::fprintf(stderr, "zumi-tower: cannot set up %s: %s\n", slavePath.c_str(), std::strerror(errno));
-        return 1;
+    pty.slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (pty.slave < 0 || !Raw(pty.slave) || !Raw(pty.master)) {
+        std::fprintf(stderr, "zumi-tower: cannot set up %s: %s\n", pty.slavePath.c_str(),
+                     std::strerror(errno));
+        return false;
     }
-    if (!link.empty() && !MakeLink(link, slavePath))
-        return 1;
+    return true;
+}
 
-    if (options.json) {
-        std::string line = "{\"type\":\"listening\",\"path\":" + JsonString(slavePath);
-        if (!link.empty())
-            line += ",\"link\":" + JsonString(link);
-        Print(line + "}");
+// The first line: where the terminal is.
+void PrintListening(const Command& command, const std::string& slavePath)
+{
+    if (command.options.json) {
+        CJsonLine line("listening");
+        line.String("path", slavePath);
+        if (!command.link.empty())
+            line.String("link", command.link);
+        Print(line.Text());
     } else {
-        Print("listening on " + slavePath + (link.empty() ? "" : " (link " + link + ")"));
+        Print("listening on " + slavePath + (command.link.empty() ? "" : " (link " + command.link + ")"));
     }
+}
 
+// Reads the master until a stop signal, a failed read or a failed write to
+// stdout, printing the report lines; returns the exit status.
+int ReadLoop(int master, const sigset_t& waitMask, const TowerOptions& options)
+{
     CTowerPrinter printer(options);
     const auto start = std::chrono::steady_clock::now();
     auto now = [&start] {
@@ -230,9 +260,25 @@ int main(int argc, char** argv)
     }
     if (output)
         printAll(printer.Flush(now(), true));
-    if (!link.empty())
-        RemoveLink(link, slavePath);
-    ::close(slave);
-    ::close(master);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Command command = ParseCommandLine(argc, argv);
+    if (command.action == Command::Action::Exit)
+        return command.exitCode;
+    const sigset_t waitMask = CatchStopSignals();
+    TowerPty pty;
+    if (!OpenPty(pty))
+        return 1;
+    if (!command.link.empty() && !MakeLink(command.link, pty.slavePath))
+        return 1;
+    PrintListening(command, pty.slavePath);
+    const int rc = ReadLoop(pty.master, waitMask, command.options);
+    if (!command.link.empty())
+        RemoveLink(command.link, pty.slavePath);
     return rc;
 }
