@@ -119,6 +119,7 @@ bool CPadInput::AddDevice(int index, const char* name)
         record->m_pOwner = this;
         record->m_pDevice2 = m_devices[m_nLastPad].get();
         record->m_strName = name ? name : "";
+        record->m_strGuid = m_devices[m_nLastPad]->Guid();
         record->m_nInstance = m_nLastPad + 1;
         record->m_nType = DEVTYPE_PAD;
     }

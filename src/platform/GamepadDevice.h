@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What one read of a gamepad gives: the X and Y axes, each -1000..+1000 with
 // both ends reached exactly at full deflection, and 32 buttons where the bit
@@ -38,4 +39,7 @@ public:
     virtual bool Acquire() = 0;
     // Ends reading; GetState then fails until the next Acquire.
     virtual void Unacquire() = 0;
+    // The library's identifier of the pad's model as text (SDL's GUID string);
+    // empty where the library has none. Pads of one model share it.
+    virtual std::string Guid() const { return std::string(); }
 };

@@ -57,6 +57,13 @@ public:
 
     void Unacquire() override { m_bAcquired = false; }
 
+    std::string Guid() const override
+    {
+        char text[33] = {};
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(m_joystick), text, sizeof text);
+        return text;
+    }
+
 private:
     SDL_Joystick* m_joystick;
     const bool& m_systemUpdates;

@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/SdlGamepads.h"
 #include "support/VirtualPads.h"
@@ -99,6 +101,25 @@ TEST_F(SdlGamepadsTest, EnumeratesInSdlOrderWithNames)
         return false;
     }));
     EXPECT_EQ(seen.size(), 1u) << "a false result ends the enumeration";
+    system.Shutdown();
+}
+
+TEST_F(SdlGamepadsTest, PadsOfOneModelShareTheirGuidAndOthersDiffer)
+{
+    m_pads.Attach("Twin Pad");
+    m_pads.Attach("Twin Pad");
+    m_pads.Attach("Other Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::vector<std::string> guids;
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<IGamepadDevice> device = system.SetUp(i);
+        ASSERT_NE(device, nullptr);
+        guids.push_back(device->Guid());
+    }
+    EXPECT_EQ(guids[0].size(), 32u) << guids[0];
+    EXPECT_EQ(guids[0], guids[1]);
+    EXPECT_NE(guids[0], guids[2]);
     system.Shutdown();
 }
 
