@@ -31,6 +31,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(m_pView);
     connect(m_pView, &CTolvixView::commsRequested, this,
             [this](int state) { OnCommsState(static_cast<std::uintptr_t>(state), 0); });
+    connect(m_pView, &CTolvixView::statusMessage, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
 
     CreateMenus();
     CreateDocumentActions();
@@ -114,6 +116,11 @@ void CMainFrame::showEvent(QShowEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Once shut down the device records are gone, and so is anything to save.
+    if (!m_bShutDown && !m_pView->SaveMappingsBeforeClose(!m_bClosingFromSignal)) {
+        event->ignore();
+        return;
+    }
     Shutdown();
     QMainWindow::closeEvent(event);
 }

@@ -60,6 +60,9 @@ public:
     void OnFileSave();
     // Stops and releases the link and the input sources. Idempotent.
     void Shutdown();
+    // The next close comes from a signal: it must not wait for anyone, so
+    // unsaved mappings are not asked about, only named on stderr.
+    void SetClosingFromSignal(bool fromSignal) { m_bClosingFromSignal = fromSignal; }
 
     // 1 until the start-up sequence has run (or the window was closed first).
     int m_bFirstShow = 1;
@@ -115,4 +118,5 @@ private:
     std::optional<std::string> m_portOverride;
     bool m_bShutDown = false;
     bool m_bToldSettings = false;
+    bool m_bClosingFromSignal = false;
 };
