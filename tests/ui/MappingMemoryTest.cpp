@@ -5,13 +5,11 @@
 // The prompts are answered through the file-prompt hook; boxes are captured.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -303,8 +301,7 @@ TEST_F(MappingMemoryTest, ARecordAnnouncedAgainKeepsItsLiveMapping)
     EXPECT_EQ(kbd.m_keyMsg[17], 9);
 }
 
-// Double-clicks the line of `dev`; once the Button Mapping dialog is up, runs
-// `drive` on it (the dialog is modal: its loop runs the timer).
+// Double-clicks the line of `dev` and drives the Button Mapping dialog that opens.
 void DriveDialog(CTolvixView& view, const CDevInfo& dev, const std::function<void(CButtonDlg&)>& drive)
 {
     QListWidget* list = view.m_listDevices;
@@ -312,24 +309,13 @@ void DriveDialog(CTolvixView& view, const CDevInfo& dev, const std::function<voi
     while (row < list->count() && view.DeviceAt(row) != &dev)
         ++row;
     ASSERT_LT(row, list->count());
-    bool driven = false;
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<CButtonDlg*>(QApplication::activeModalWidget());
-        if (driven || dlg == nullptr || !dlg->isVisible())
-            return;
-        driven = true;
-        timer.stop();
-        drive(*dlg);
-        if (dlg->isVisible())
-            dlg->reject();
-    });
-    timer.start();
     const QRect rect = list->visualItemRect(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-    zumi_test::ProcessEvents();
+    const bool driven = zumi_test::DriveModal<CButtonDlg>(
+        [&] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        },
+        drive);
     EXPECT_TRUE(driven) << "the dialog did not open";
 }
 
