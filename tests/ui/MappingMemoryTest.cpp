@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -352,6 +353,84 @@ TEST_F(MappingMemoryTest, TheDialogsSaveRemembersAtOnceAndItsLoadOnOk)
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("b.cfg")));
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(view->Mappings().UnsavedReason(kbd).has_value());
+}
+
+// Edits the make message of W in the keyboard's mapping dialog, then OK.
+void EditW(CTolvixView& view, const CDevInfo& kbd, const QString& message)
+{
+    DriveDialog(view, kbd, [&](CButtonDlg& dlg) {
+        QTableWidget* table = dlg.ListControls();
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 0)->text() == QStringLiteral("W"))
+                zumi_test::ClickCell(table, r, 1);
+        zumi_test::TypeText(dlg.EditMessage(), message);
+        ClickWidget(dlg.OkButton());
+    });
+}
+
+TEST_F(MappingMemoryTest, AnEditInTheDialogIsAskedAboutBeforeClosingWithEachAnswer)
+{
+    struct Case {
+        const char* name;
+        bool withFile; // the keyboard was loaded from keys.cfg first
+        SaveChoice answer;
+        const char* saveAs; // the save prompt's answer; "" cancels it
+        bool closes;
+    };
+    const Case cases[] = {
+        {"cancel", true, SaveChoice::Cancel, "", false},
+        {"discard", true, SaveChoice::Discard, "", true},
+        {"save", true, SaveChoice::Save, "saved.cfg", true},
+        {"save, prompt cancelled", true, SaveChoice::Save, "", false},
+        {"messages without a file", false, SaveChoice::Cancel, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSettings();
+        std::remove(Path("saved.cfg").c_str());
+        WriteKeyboardFile(Path("keys.cfg"), 17, 1);
+        CDevInfo keyboard;
+        keyboard.m_nType = DEVTYPE_KEYBOARD;
+        keyboard.m_strName = "Keyboard";
+        keyboard.m_nInstance = 1;
+        view = NewView();
+        Announce(*view, keyboard);
+        if (c.withFile)
+            ClickFor(keyboard, view->m_buttonLoad, Path("keys.cfg"));
+        EditW(*view, keyboard, QStringLiteral("9"));
+        ASSERT_EQ(keyboard.m_keyMsg[17], 9);
+
+        MessageCapture asked;
+        asked.Answer({c.answer});
+        ScopedFilePrompt prompt({*c.saveAs ? QString::fromStdString(Path(c.saveAs)) : QString()});
+        EXPECT_EQ(view->SaveMappingsBeforeClose(true), c.closes);
+        EXPECT_EQ(asked.Questions(),
+                  (std::vector<MessageCapture::Box>{{"Save the mapping of Keyboard:1?", ZUMI_APP_NAME}}));
+        EXPECT_EQ(prompt.Kinds(), c.answer == SaveChoice::Save
+                                      ? std::vector<FilePromptKind>{FilePromptKind::Save}
+                                      : std::vector<FilePromptKind>{});
+        CDevInfo onDisk;
+        onDisk.m_nType = DEVTYPE_KEYBOARD;
+        ASSERT_EQ(onDisk.LoadConfig(Path("keys.cfg")), 1);
+        EXPECT_EQ(onDisk.m_keyMsg[17], 1) << "nothing is written without a prompt";
+        if (std::string(c.saveAs).size() > 0) {
+            CDevInfo saved;
+            saved.m_nType = DEVTYPE_KEYBOARD;
+            ASSERT_EQ(saved.LoadConfig(Path(c.saveAs)), 1);
+            EXPECT_EQ(saved.m_keyMsg[17], 9);
+            EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path(c.saveAs)));
+            // Saved: nothing left to ask about.
+            EXPECT_TRUE(view->SaveMappingsBeforeClose(true));
+            EXPECT_EQ(asked.Questions().size(), 1u);
+        }
+
+        // Closing for a signal asks nothing and saves nothing.
+        ScopedFilePrompt noPrompt;
+        EXPECT_TRUE(view->SaveMappingsBeforeClose(false));
+        EXPECT_TRUE(noPrompt.Kinds().empty());
+        EXPECT_EQ(asked.Questions().size(), 1u);
+        view.reset();
+    }
 }
 
 TEST_F(MappingMemoryTest, UnsavedWhenTheLiveMappingDiffersOrHasNoFile)
