@@ -8,6 +8,7 @@
 
 #include <QListWidget>
 #include <QSettings>
+#include <QStatusBar>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -201,6 +202,26 @@ TEST_F(MappingStartupTest, AFileOfTheWrongKindFromTheCommandLineIsNamedWithTheRe
                                                     ": cannot read " + Path("pad.cfg") +
                                                     " for Keyboard:1: it is not a keyboard mapping file"});
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString());
+}
+
+TEST_F(MappingStartupTest, AMissingRememberedFileShowsNoBoxButTheStatusBarAndTooltipSayWhy)
+{
+    {
+        QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
+        settings.setValue(QStringLiteral("Mappings/Keyboard"), QPath("gone.cfg"));
+    }
+    Start({});
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Frame()->statusBar()->currentMessage(),
+              QStringLiteral("Could not read %1 for Keyboard:1: no such file. It starts empty.")
+                  .arg(QPath("gone.cfg")));
+    QListWidget* list = View()->m_listDevices;
+    const int row = static_cast<int>(Lines().indexOf(QStringLiteral("Keyboard:1")));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(list->item(row)->toolTip().contains(QPath("gone.cfg") + QStringLiteral(": no such file")))
+        << list->item(row)->toolTip().toStdString();
+    EXPECT_TRUE(Frame()->close());
+    EXPECT_TRUE(boxes.Questions().empty());
 }
 
 TEST_F(MappingStartupTest, TwoIdenticalPadsKeepTheirOwnFiles)
