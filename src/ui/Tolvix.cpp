@@ -91,7 +91,7 @@ QString UsageText()
                           "  --map DEVICE=FILE\n"
                           "                 load the mapping FILE into DEVICE and remember it, as Load...\n"
                           "                 does; DEVICE is a line of the device list (Keyboard:1,\n"
-                          "                 \"Logitech Dual Action:2\") or Keyboard. May be repeated\n"
+                          "                 \"Logitech Dual Action:2\") or Keyboard; may be repeated\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"
