@@ -27,16 +27,17 @@ run: build
 	@if [ -x build/debug/bin/zumi ]; then exec build/debug/bin/zumi $(ARGS); \
 	else echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 
-# The program driving the virtual tower: the frames it sends are printed here
-# while you press keys in the window. The tower stops when the window closes.
+# The program driving the virtual tower, with the example keyboard mapping
+# loaded (and remembered, as Load... does): the frames it sends are printed
+# here while you hold keys in the window. The tower stops when the window closes.
 demo: build
 	@if [ ! -x build/debug/bin/zumi ]; then echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 	@dir=$$(mktemp -d /tmp/zumi-demo.XXXXXX) || exit 1; link="$$dir/rcx-tower"; \
 	build/debug/bin/zumi-tower --link "$$link" & tower=$$!; \
 	trap 'kill $$tower 2>/dev/null; wait $$tower 2>/dev/null; rmdir "$$dir" 2>/dev/null' EXIT; \
 	for i in $$(seq 100); do [ -L "$$link" ] && break; kill -0 $$tower 2>/dev/null || exit 1; sleep 0.05; done; \
-	echo "Press keys in the window; the frames show up here. Close the window to stop."; \
-	build/debug/bin/zumi --port "$$link" $(ARGS)
+	echo "Hold W, A, S, D or Space in the window; the frames show up here. Close the window to stop."; \
+	build/debug/bin/zumi --port "$$link" --map Keyboard=examples/drive-keyboard.cfg $(ARGS)
 
 test: test-debug test-asan test-tsan
 

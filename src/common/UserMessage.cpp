@@ -7,6 +7,7 @@
 namespace {
 std::mutex g_lock;
 UserMessageHandler g_handler;
+SaveQuestionHandler g_question;
 } // namespace
 
 UserMessageHandler SetUserMessageHandler(UserMessageHandler handler)
@@ -28,4 +29,24 @@ void ShowUserMessage(const std::string& text, const std::string& caption)
         handler(text, caption);
     else
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+SaveQuestionHandler SetSaveQuestionHandler(SaveQuestionHandler handler)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::swap(g_question, handler);
+    return handler;
+}
+
+SaveChoice AskSaveDiscardCancel(const std::string& text, const std::string& caption)
+{
+    SaveQuestionHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        handler = g_question;
+    }
+    if (handler)
+        return handler(text, caption);
+    std::fprintf(stderr, "%s: %s (nobody to answer: not saved)\n", caption.c_str(), text.c_str());
+    return SaveChoice::Discard;
 }

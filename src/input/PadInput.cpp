@@ -130,10 +130,10 @@ bool CPadInput::AddDevice(int index, const char* name)
         ++m_nLastPad;
         record = &m_pads[m_nLastPad];
         m_devices[m_nLastPad] = std::move(device);
-        m_ids[m_nLastPad] = m_pDI->DeviceId(index);
         record->m_pOwner = this;
         record->m_pDevice2 = m_devices[m_nLastPad].get();
         record->m_strName = name ? name : "";
+        record->m_strGuid = m_pDI->DeviceId(index);
         record->m_nInstance = m_nLastPad + 1;
         record->m_nType = DEVTYPE_PAD;
     }
@@ -194,7 +194,7 @@ void CPadInput::PlugIn(int index, const char* name)
     const std::string id = m_pDI->DeviceId(index);
     const std::string padName = name ? name : "";
     for (int i = 0; i <= m_nLastPad; ++i) {
-        if (m_devices[i] || m_ids[i] != id || m_pads[i].m_strName != padName)
+        if (m_devices[i] || m_pads[i].m_strGuid != id || m_pads[i].m_strName != padName)
             continue;
         // The first unplugged record of this pad takes it back.
         std::unique_ptr<IGamepadDevice> device = m_pDI->SetUp(index);

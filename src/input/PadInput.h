@@ -118,8 +118,6 @@ private:
     // The devices of the records; null for a record whose pad is unplugged.
     // Changed only before the poll thread starts and by the poll thread.
     std::unique_ptr<IGamepadDevice> m_devices[MAX_PADS];
-    // DeviceId of each record's pad.
-    std::string m_ids[MAX_PADS];
     // Wakes the poll thread from its sleep when m_bStop is set.
     std::mutex m_sleepLock;
     std::condition_variable m_wake;

@@ -75,6 +75,8 @@ public:
     std::uint8_t m_keyMsg[KEY_MSG_SLOTS];
     std::uint8_t m_keyDown[KEY_CODES];
     std::string m_strName;
+    // A gamepad's model identifier (the gamepad library's DeviceId: SDL's GUID); empty for the keyboard.
+    std::string m_strGuid;
     IKeyboardDevice* m_pDevice = nullptr;
     IGamepadDevice* m_pDevice2 = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What one read of a gamepad gives: the X and Y axes, each -1000..+1000 with
 // both ends reached exactly at full deflection, and 32 buttons where the bit

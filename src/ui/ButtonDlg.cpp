@@ -250,7 +250,10 @@ void CButtonDlg::accept()
 {
     CommitPendingEdit();
     StoreList();
+    const QString loaded = m_loadedPath;
     QDialog::accept();
+    if (!loaded.isEmpty())
+        emit mappingFileUsed(loaded);
 }
 
 void CButtonDlg::OnSave()
@@ -270,7 +273,10 @@ void CButtonDlg::OnSave()
         std::memcpy(temp.m_padMsg, m_padCopy, sizeof m_padCopy);
     else
         std::memcpy(temp.m_keyMsg, m_keyCopy, sizeof m_keyCopy);
-    SaveConfigTelling(temp, path);
+    if (SaveConfigTelling(temp, path)) {
+        m_loadedPath.clear();
+        emit mappingFileUsed(path);
+    }
 }
 
 void CButtonDlg::OnLoad()
@@ -291,5 +297,6 @@ void CButtonDlg::OnLoad()
         std::memcpy(m_padCopy, temp.m_padMsg, sizeof m_padCopy);
     else
         std::memcpy(m_keyCopy, temp.m_keyMsg, sizeof m_keyCopy);
+    m_loadedPath = path;
     FillList();
 }

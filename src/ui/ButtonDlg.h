@@ -52,6 +52,11 @@ public:
     QPushButton* SaveButton() const { return m_btnSave; }
     QPushButton* LoadButton() const { return m_btnLoad; }
 
+signals:
+    // The record now holds what the file `path` holds: after a successful
+    // "Save...", and on OK after a successful "Load...".
+    void mappingFileUsed(const QString& path);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,4 +78,5 @@ private:
     QPushButton* m_btnSave = nullptr;
     QPushButton* m_btnLoad = nullptr;
     bool m_bInitDone = false;
+    QString m_loadedPath; // the last file loaded since the last save; the record gets it on OK
 };

@@ -1,6 +1,7 @@
 #include "ui/ConfigFileUi.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "ZumiInfo.h"
 #include "common/UserMessage.h"
@@ -32,4 +33,22 @@ bool SaveConfigTelling(CDevInfo& dev, const QString& path)
         return true;
     ShowUserMessage("Unable to save config file", ZUMI_APP_NAME);
     return false;
+}
+
+QString LoadConfigQuietly(CDevInfo& dev, const QString& path)
+{
+    const int result = dev.LoadConfig(SystemPath(path));
+    if (result == 1)
+        return QString();
+    if (result == -2)
+        return dev.m_nType == DEVTYPE_KEYBOARD ? QStringLiteral("it is not a keyboard mapping file")
+                                               : QStringLiteral("it is not a gamepad mapping file");
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    if (!info.isReadable())
+        return QStringLiteral("permission denied");
+    return QStringLiteral("it cannot be read");
 }

@@ -36,8 +36,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateDocumentActions();
     m_pStatus = new CStatusPanes(statusBar(), ILockReader::Create());
-    // A pad unplugged or plugged in again is told in the message pane.
-    connect(m_pView, &CTolvixView::deviceStateShown, m_pStatus, &CStatusPanes::ShowMessage);
+    // A pad unplugged or plugged in again, or a mapping file that could not be
+    // read, is told in the message pane.
+    connect(m_pView, &CTolvixView::statusMessage, m_pStatus, &CStatusPanes::ShowMessage);
 
     m_makeKeyboard = [](CNotifyTarget* pView, CRCXComm* pLink) {
         return std::make_unique<CKeyboardInput>(pView, pLink);
@@ -117,6 +118,11 @@ void CMainFrame::showEvent(QShowEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Once shut down the device records are gone, and so is anything to save.
+    if (!m_bShutDown && !m_pView->SaveMappingsBeforeClose(!m_bCloseFromSignal)) {
+        event->ignore();
+        return;
+    }
     Shutdown();
     WriteSettingsOnClose();
     QMainWindow::closeEvent(event);

@@ -134,6 +134,8 @@ void CMainFrame::OnFirstShow()
         // The object that threw was never stored; the ones after it are not created.
         ShowUserMessage(error.GetText(), ZUMI_APP_NAME);
     }
+    // Every device at start is listed now: a --map that found none says so.
+    m_pView->ReportUnmatchedMappings();
 }
 
 void CMainFrame::NotifyCommsState(int on)

@@ -60,6 +60,17 @@ const QtOption* FindQtOption(const QString& arg)
     return nullptr;
 }
 
+// "DEVICE=FILE" of --map, split at the first '='; false when a part is missing.
+bool SplitMapping(const QString& text, MappingRequest& request)
+{
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0 || eq == text.size() - 1)
+        return false;
+    request.device = text.left(eq);
+    request.file = text.mid(eq + 1);
+    return true;
+}
+
 CommandLine Fail(const QString& error)
 {
     CommandLine result;
@@ -78,6 +89,10 @@ QString UsageText()
                           "  --port NAME    use the port NAME for this run instead of the stored one\n"
                           "                 (COM1..COM4, a name with USB for the USB tower, or a\n"
                           "                 device path such as /dev/ttyUSB0); the setting is not changed\n"
+                          "  --map DEVICE=FILE\n"
+                          "                 load the mapping FILE into DEVICE and remember it, as Load...\n"
+                          "                 does; DEVICE is a line of the device list (Keyboard:1,\n"
+                          "                 \"Logitech Dual Action:2\") or Keyboard; may be repeated\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"
@@ -107,6 +122,19 @@ CommandLine ParseCommandLine(const QStringList& args)
                 result.port = args.at(++i).toStdString();
             } else if (arg.startsWith(QLatin1String("--port="))) {
                 result.port = arg.mid(7).toStdString();
+            } else if (arg == QLatin1String("--map") || arg.startsWith(QLatin1String("--map="))) {
+                QString value;
+                if (arg == QLatin1String("--map")) {
+                    if (i + 1 >= args.size())
+                        return Fail(QStringLiteral("option '--map' needs DEVICE=FILE"));
+                    value = args.at(++i);
+                } else {
+                    value = arg.mid(6);
+                }
+                MappingRequest request;
+                if (!SplitMapping(value, request))
+                    return Fail(QStringLiteral("option '--map' needs DEVICE=FILE, not '%1'").arg(value));
+                result.maps.push_back(request);
             } else if (const QtOption* option = FindQtOption(arg)) {
                 if (option->takesValue && ++i >= args.size())
                     return Fail(QStringLiteral("option '%1' needs a value").arg(arg));
@@ -131,6 +159,7 @@ bool CTolvixApp::InitInstance(const CommandLine& commandLine)
 {
     m_pMainFrame = std::make_unique<CMainFrame>();
     m_pMainFrame->SetPortOverride(commandLine.port);
+    m_pMainFrame->GetActiveView()->SetCommandLineMappings(commandLine.maps);
     if (!commandLine.file.isEmpty()) {
         const QFileInfo info(commandLine.file);
         if (!info.isFile() || !info.isReadable())

@@ -6,6 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "ui/MappingMemory.h"
 
 class CMainFrame;
 
@@ -13,9 +16,10 @@ class CMainFrame;
 struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
-    std::optional<std::string> port; // --port NAME: this run only, not stored
-    QString file;                    // a document to open (nothing is read from it)
-    QString error;                   // what was wrong, for Action Error
+    std::optional<std::string> port;  // --port NAME: this run only, not stored
+    std::vector<MappingRequest> maps; // --map DEVICE=FILE, in the order given
+    QString file;                     // a document to open (nothing is read from it)
+    QString error;                    // what was wrong, for Action Error
 };
 
 // Parses the arguments (argv[0] first). Qt's own options (-platform NAME,

@@ -140,9 +140,11 @@ CTolvixView::CTolvixView(QWidget* parent)
 
     setMinimumSize(200, 100);
 
-    m_runButtonDlg = [](CDevInfo* pDevInfo) {
+    m_runButtonDlg = [this](CDevInfo* pDevInfo) {
         CButtonDlg dlg;
         dlg.SetDevInfo(pDevInfo);
+        connect(&dlg, &CButtonDlg::mappingFileUsed, this,
+                [this, pDevInfo](const QString& path) { MappingFileUsed(pDevInfo, path); });
         dlg.exec();
     };
 }
@@ -247,6 +249,7 @@ void CTolvixView::OnDeviceAdded(CDevInfo* pDevInfo)
     auto* item = new QListWidgetItem(line);
     item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(pDevInfo)));
     m_listDevices->insertItem(row, item);
+    LoadMappingOnArrival(pDevInfo);
 }
 
 CDevInfo* CTolvixView::DeviceAt(int row) const
@@ -284,7 +287,7 @@ void CTolvixView::OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state)
         item->setData(Qt::ForegroundRole, QVariant());
         item->setData(Qt::AccessibleDescriptionRole, QVariant());
     }
-    emit deviceStateShown(text);
+    emit statusMessage(text);
 }
 
 bool CTolvixView::IsDeviceUnplugged(int row) const
@@ -367,7 +370,8 @@ void CTolvixView::OnLoadClicked()
     const QString path = PromptForFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
-    LoadConfigTelling(*pDevInfo, path);
+    if (LoadConfigTelling(*pDevInfo, path))
+        MappingFileUsed(pDevInfo, path);
 }
 
 void CTolvixView::OnSaveClicked()
@@ -378,7 +382,8 @@ void CTolvixView::OnSaveClicked()
     const QString path = PromptForFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
-    SaveConfigTelling(*pDevInfo, path);
+    if (SaveConfigTelling(*pDevInfo, path))
+        MappingFileUsed(pDevInfo, path);
 }
 
 void CTolvixView::OnWebClicked()

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/Notify.h"
+#include "ui/MappingMemory.h"
 #include "ui/QtNotifyTarget.h"
 
 class CDevInfo;
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 // The one form of the main window: the device list on the left, the message
@@ -47,7 +50,7 @@ public:
     void OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam);
     void OnCommsState(std::uintptr_t wParam);
     // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
-    // greyed while it is gone, and deviceStateShown tells the frame.
+    // greyed while it is gone, and statusMessage tells the frame.
     void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
     // Whether device line `row` shows an unplugged pad.
     bool IsDeviceUnplugged(int row) const;
@@ -74,6 +77,25 @@ public:
     using ButtonDlgRunner = std::function<void(CDevInfo*)>;
     void SetButtonDlgRunner(ButtonDlgRunner runner);
 
+    // Mapping files (TolvixViewMappings.cpp). Each device line loads its
+    // remembered file when it is announced, or the command line's file.
+    // Mappings of the command line, taken by the devices they name as they
+    // are announced. Call before the devices are announced.
+    void SetCommandLineMappings(std::vector<MappingRequest> requests);
+    // Says on stderr, one line each, which command-line mappings named no
+    // listed device, and drops them. Call once the devices at start are listed.
+    void ReportUnmatchedMappings();
+    // A Load or Save of `path` for `pDevInfo` succeeded: it becomes the
+    // device's remembered file.
+    void MappingFileUsed(CDevInfo* pDevInfo, const QString& path);
+    // Before the window closes: for each device whose live mapping would be
+    // lost, asks "Save the mapping of Keyboard:1?" (Save / Discard / Cancel);
+    // Save goes through the save prompt. False when the user cancelled (the
+    // window stays open). With mayAsk false nothing is asked or saved: stderr
+    // says what was not saved, and the result is true.
+    bool SaveMappingsBeforeClose(bool mayAsk);
+    const CMappingMemory& Mappings() const { return m_mappings; }
+
     // The controls, in the order of the form.
     QPushButton* m_buttonWeb = nullptr;
     QPushButton* m_buttonSave = nullptr;
@@ -91,9 +113,9 @@ public:
 signals:
     // The user switched the "Comms" box: 1 on, 0 off.
     void commsRequested(int state);
-    // A gamepad was unplugged or plugged in again: "Gamepad:2 (unplugged)",
-    // "Gamepad:2 (plugged in)".
-    void deviceStateShown(const QString& text);
+    // A text for the status bar's message pane: a pad unplugged or plugged in
+    // again ("Gamepad:2 (unplugged)"), a mapping file that could not be read.
+    void statusMessage(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -104,6 +126,13 @@ private:
     // The device line that carries `pDevInfo`, or -1.
     int DeviceRow(const CDevInfo* pDevInfo) const;
 
+    // The mapping file of a device just listed (TolvixViewMappings.cpp).
+    void LoadMappingOnArrival(CDevInfo* pDevInfo);
+    QListWidgetItem* ItemOf(const CDevInfo* pDevInfo) const;
+    void ShowMappingToolTip(const CDevInfo* pDevInfo);
+
     ButtonDlgRunner m_runButtonDlg;
+    CMappingMemory m_mappings;
+    std::vector<MappingRequest> m_mapRequests;
     CQtNotifyTarget m_target;
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The command line as a user meets it: --help, --version and a wrong option.
+# The command line as a user meets it: --help, --version, a wrong option and a --map without its file.
 set -uo pipefail
 zumi=$1
 fail=0
@@ -8,7 +8,11 @@ out=$("$zumi" --version 2>&1); rc=$?
 [[ $rc -eq 0 && "$out" == *"$ZUMI_VERSION_TEXT"* ]] || { echo "--version: rc=$rc out=$out"; fail=1; }
 
 out=$("$zumi" --help 2>&1); rc=$?
-[[ $rc -eq 0 && "$out" == *"--port"* && "$out" == *"--version"* ]] || { echo "--help: rc=$rc out=$out"; fail=1; }
+[[ $rc -eq 0 && "$out" == *"--port"* && "$out" == *"--map DEVICE=FILE"* && "$out" == *"--version"* ]] ||
+  { echo "--help: rc=$rc out=$out"; fail=1; }
+
+out=$("$zumi" --map Keyboard 2>&1); rc=$?
+[[ $rc -eq 2 && "$out" == *"DEVICE=FILE"* ]] || { echo "--map without FILE: rc=$rc out=$out"; fail=1; }
 
 out=$("$zumi" --no-such-option 2>&1); rc=$?
 [[ $rc -eq 2 && "$out" == *"--port"* ]] || { echo "unknown option: rc=$rc out=$out"; fail=1; }

@@ -107,6 +107,23 @@ TEST_F(SdlGamepadsTest, EnumeratesInSdlOrderWithNames)
     system.Shutdown();
 }
 
+TEST_F(SdlGamepadsTest, PadsOfOneModelShareTheirGuidAndOthersDiffer)
+{
+    m_pads.Attach("Twin Pad");
+    m_pads.Attach("Twin Pad");
+    m_pads.Attach("Other Pad");
+    CSdlGamepadSystem system;
+    ASSERT_TRUE(system.Init());
+    std::vector<std::string> guids;
+    for (int i = 0; i < 3; ++i) {
+        guids.push_back(system.DeviceId(i));
+    }
+    EXPECT_EQ(guids[0].size(), 32u) << guids[0];
+    EXPECT_EQ(guids[0], guids[1]);
+    EXPECT_NE(guids[0], guids[2]);
+    system.Shutdown();
+}
+
 TEST_F(SdlGamepadsTest, ReadsAxesButtonsAndHatAfterUpdate)
 {
     const int pad = m_pads.Attach("Test Pad");

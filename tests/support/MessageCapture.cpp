@@ -8,11 +8,21 @@ MessageCapture::MessageCapture()
         std::lock_guard<std::mutex> guard(m_lock);
         m_boxes.push_back({text, caption});
     });
+    m_previousQuestion = SetSaveQuestionHandler([this](const std::string& text, const std::string& caption) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_questions.push_back({text, caption});
+        if (m_answers.empty())
+            return SaveChoice::Discard;
+        const SaveChoice answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    });
 }
 
 MessageCapture::~MessageCapture()
 {
     SetUserMessageHandler(m_previous);
+    SetSaveQuestionHandler(m_previousQuestion);
 }
 
 std::vector<MessageCapture::Box> MessageCapture::Boxes() const
@@ -28,6 +38,18 @@ std::vector<std::string> MessageCapture::Texts() const
     for (const Box& b : m_boxes)
         texts.push_back(b.text);
     return texts;
+}
+
+std::vector<MessageCapture::Box> MessageCapture::Questions() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_questions;
+}
+
+void MessageCapture::Answer(std::vector<SaveChoice> answers)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers.insert(m_answers.end(), answers.begin(), answers.end());
 }
 
 void MessageCapture::Clear()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,7 +10,8 @@
 namespace zumi_test {
 
 // While alive, every box that core or UI code shows through ShowUserMessage is
-// recorded here instead of being shown.
+// recorded here instead of being shown, and so is every Save / Discard /
+// Cancel question, answered from a list (Discard once the list is used up).
 class MessageCapture {
 public:
     struct Box {
@@ -27,10 +29,17 @@ public:
     std::vector<std::string> Texts() const;
     void Clear();
 
+    // The questions asked so far, and the answers to give to the next ones.
+    std::vector<Box> Questions() const;
+    void Answer(std::vector<SaveChoice> answers);
+
 private:
     mutable std::mutex m_lock;
     std::vector<Box> m_boxes;
+    std::vector<Box> m_questions;
+    std::deque<SaveChoice> m_answers;
     UserMessageHandler m_previous;
+    SaveQuestionHandler m_previousQuestion;
 };
 
 } // namespace zumi_test

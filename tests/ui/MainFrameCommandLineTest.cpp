@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -71,10 +72,46 @@ TEST(CommandLineTest, ParsesOptionsFilesAndQtOptions)
     }
 }
 
+TEST(CommandLineTest, MapTakesDeviceAndFileInOrderAndRefusesAHalf)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::vector<std::pair<const char*, const char*>> maps; // empty with an error
+        bool error;
+    };
+    const Case cases[] = {
+        {{"--map", "Keyboard=examples/drive-keyboard.cfg"},
+         {{"Keyboard", "examples/drive-keyboard.cfg"}},
+         false},
+        {{"--map=Keyboard:1=a.cfg", "--map", "Logitech Dual Action:2=/x/b=c.cfg"},
+         {{"Keyboard:1", "a.cfg"}, {"Logitech Dual Action:2", "/x/b=c.cfg"}},
+         false},
+        {{"--map"}, {}, true},
+        {{"--map", "Keyboard"}, {}, true},
+        {{"--map", "=a.cfg"}, {}, true},
+        {{"--map", "Keyboard="}, {}, true},
+    };
+    for (const Case& c : cases) {
+        const QStringList args = Args(c.args);
+        const CommandLine result = ParseCommandLine(args);
+        EXPECT_EQ(result.action, c.error ? CommandLine::Action::Error : CommandLine::Action::Run)
+            << args.join(' ').toStdString();
+        if (c.error) {
+            EXPECT_TRUE(result.error.contains(QStringLiteral("DEVICE=FILE"))) << result.error.toStdString();
+            continue;
+        }
+        ASSERT_EQ(result.maps.size(), c.maps.size()) << args.join(' ').toStdString();
+        for (std::size_t i = 0; i < c.maps.size(); ++i) {
+            EXPECT_EQ(result.maps[i].device, QString::fromUtf8(c.maps[i].first));
+            EXPECT_EQ(result.maps[i].file, QString::fromUtf8(c.maps[i].second));
+        }
+    }
+}
+
 TEST(CommandLineTest, UsageNamesEveryOption)
 {
     const QString usage = UsageText();
-    for (const char* option : {"--port NAME", "--help", "--version"})
+    for (const char* option : {"--port NAME", "--map DEVICE=FILE", "--help", "--version"})
         EXPECT_TRUE(usage.contains(QString::fromLatin1(option))) << option;
 }
 

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -98,6 +99,31 @@ inline void TypeText(QWidget* widget, const QString& text)
 {
     QTest::keyClicks(widget, text);
     ProcessEvents();
+}
+
+// Runs `open`, which shows a modal dialog of type T and returns once it has
+// closed; while it is up, runs `drive` on it once (the dialog's own loop runs
+// the timer), then rejects it if `drive` left it open. Returns whether the
+// dialog came up and was driven.
+template <typename T, typename Open, typename Drive> bool DriveModal(Open open, Drive drive)
+{
+    bool driven = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (driven || dlg == nullptr || !dlg->isVisible())
+            return;
+        driven = true;
+        timer.stop();
+        drive(*dlg);
+        if (dlg->isVisible())
+            dlg->reject();
+    });
+    timer.start();
+    open();
+    ProcessEvents();
+    return driven;
 }
 
 // Answers the file prompts from a list while alive, and records what kind of
