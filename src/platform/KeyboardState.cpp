@@ -19,16 +19,30 @@ void CKeyboardState::SignalLocked()
         event->Signal();
 }
 
-void CKeyboardState::Press(int code)
+bool CKeyboardState::PressLocked(int code)
 {
-    if (code < 0 || code >= static_cast<int>(SIZE))
-        return;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_keys[code] == DOWN)
-        return;
+    if (code < 0 || code >= static_cast<int>(SIZE) || m_keys[code] == DOWN)
+        return false;
     m_keys[code] = DOWN;
     m_wentDown[code] = true;
-    SignalLocked();
+    return true;
+}
+
+void CKeyboardState::Press(int code)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (PressLocked(code))
+        SignalLocked();
+}
+
+void CKeyboardState::Press(const std::vector<int>& codes)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool changed = false;
+    for (int code : codes)
+        changed = PressLocked(code) || changed;
+    if (changed)
+        SignalLocked();
 }
 
 void CKeyboardState::Release(int code)

@@ -33,6 +33,9 @@ public:
     // the key. Codes outside 0..255 are ignored.
     void Press(int code);
     void Release(int code);
+    // Marks all of `codes` down at once: a read sees all of them or none,
+    // and the watching events are set once.
+    void Press(const std::vector<int>& codes);
     // Marks every key up: the keys held when the window lost activation will
     // never be seen released, so the next poll pass reports their breaks.
     void ReleaseAll();
@@ -52,6 +55,8 @@ public:
     void Unwatch(CWakeEvent* event);
 
 private:
+    // Marks the key down; false when it was down already.
+    bool PressLocked(int code);
     void SignalLocked();
 
     mutable std::mutex m_lock;

@@ -178,6 +178,21 @@ TEST(KeyboardState, TakeShowsEveryPressAndReleaseOnce)
     }
 }
 
+TEST(KeyboardState, KeysPressedTogetherAreSeenTogether)
+{
+    CKeyboardState state;
+    CWakeEvent event;
+    state.Watch(&event);
+    state.Press(std::vector<int>{3, 1, 300, 2});
+    EXPECT_EQ(DownKeys(state), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(event.WaitFor(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(event.WaitFor(std::chrono::milliseconds(0)));
+    // Keys that are all down already change nothing.
+    state.Press(std::vector<int>{1, 2});
+    EXPECT_FALSE(event.WaitFor(std::chrono::milliseconds(0)));
+    state.Unwatch(&event);
+}
+
 TEST(KeyboardState, AnUnwatchedEventIsNoLongerSet)
 {
     CKeyboardState state;
