@@ -3,6 +3,11 @@
 #include "platform/KeyboardState.h"
 
 IKeyboardDevice::~IKeyboardDevice() = default;
+
+KbdResult IKeyboardDevice::SetEventNotification(CWakeEvent*)
+{
+    return KBDERR_UNSUPPORTED;
+}
 IKeyboardSystem::~IKeyboardSystem() = default;
 
 namespace {

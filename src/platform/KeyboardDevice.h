@@ -21,6 +21,8 @@ constexpr KbdResult KBD_OK = 0;
 // input object that was not initialised (0x80070015).
 constexpr KbdResult KBDERR_INVALIDPARAM = 0x80070057u;
 constexpr KbdResult KBDERR_NOTINITIALIZED = 0x80070015u;
+// The device does not offer the operation (0x80004001).
+constexpr KbdResult KBDERR_UNSUPPORTED = 0x80004001u;
 
 // Bytes delivered by one state read: one per scan code 0..255, 0x80 = down.
 constexpr int KBD_STATE_SIZE = 256;
@@ -48,8 +50,9 @@ public:
     // Has `event` set whenever the key states change, and again after a read
     // that left a change for the next read; null stops it. The event must
     // outlive the registration. Anything but KBD_OK: the device cannot tell,
-    // and the reader must poll.
-    virtual KbdResult SetEventNotification(CWakeEvent* event) = 0;
+    // and the reader must poll (what a device that does not override this
+    // answers: KBDERR_UNSUPPORTED).
+    virtual KbdResult SetEventNotification(CWakeEvent* event);
 };
 
 // The input object that creates the keyboard device. Owned by the keyboard

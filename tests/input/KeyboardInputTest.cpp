@@ -233,7 +233,7 @@ TEST_F(KeyboardInputTest, AnIdleKeyboardSleepsUntilAKeyChanges)
 
 TEST_F(KeyboardInputTest, AKeyboardThatCannotReportChangesIsReadEvery20Ms)
 {
-    m_fake.m_setEventNotification = 1;
+    m_fake.m_setEventNotification = KBDERR_UNSUPPORTED;
     Start();
     ASSERT_TRUE(m_fake.WaitForReads(4));
     EXPECT_GE(m_input->WakeEvent().TimedWaits(), 4u);
