@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "common/Notify.h"
@@ -107,9 +108,13 @@ Clock::time_point Burst(CKeyboardState& keys, std::mt19937& rng)
 {
     std::uniform_real_distribution<double> phase(0.0, 20.0);
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(phase(rng)));
-    const Clock::time_point t0 = Clock::now();
+    std::vector<int> codes;
     for (int k = 1; k <= BURST; ++k)
-        keys.Press(k);
+        codes.push_back(k);
+    const Clock::time_point t0 = Clock::now();
+    // In one go: the keyboard thread wakes at the first change, and a pass
+    // must see the whole burst.
+    keys.Press(codes);
     return t0;
 }
 

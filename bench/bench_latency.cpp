@@ -6,8 +6,9 @@
 //   frame. t0 is taken right before SDL_JoystickSetVirtualButton.
 // - Keyboard: the keyboard state is fed the way the main window feeds it
 //   (FeedKeyEvent on SystemKeyboard() with the native scan code of A); the
-//   real CKeyboardInput (20 ms poll) sends the frame. t0 is taken right
-//   before FeedKeyEvent.
+//   real CKeyboardInput (woken by the change; 20 ms passes while a key is
+//   down) sends the frame. t0 is taken right before FeedKeyEvent. The
+//   keyboard thread's wake-ups are counted on its wake event.
 // Each change comes at a random phase of the poll period. Notifications go
 // to a target that only counts them (the window's cost is in bench_storm).
 //
@@ -20,6 +21,7 @@
 #include "BenchSupport.h"
 #include "common/Notify.h"
 #include "common/SharedBytes.h"
+#include "common/WakeEvent.h"
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
@@ -148,13 +150,18 @@ int main(int argc, char** argv)
         const Distribution r = Summarize(brk);
         std::printf("key press -> 9th byte:   %s\n", Format(d, "ms").c_str());
         std::printf("key release -> 9th byte: %s\n", Format(r, "ms").c_str());
+        const CWakeEvent& wake = keyboard.WakeEvent();
+        std::printf(
+            "  keyboard thread: %llu wake-ups for %zu changes, %llu of its waits timed (a key held)\n",
+            static_cast<unsigned long long>(wake.Wakeups()), make.size() + brk.size(),
+            static_cast<unsigned long long>(wake.TimedWaits()));
         std::printf("  first frame %s; load average %.2f\n", frameOk ? "is the make frame" : "WRONG",
                     LoadAverage());
         char value[160];
         std::snprintf(value, sizeof value, "p50 %.2f / p99 %.2f / max %.2f ms (n %zu)", d.p50, d.p99, d.max,
                       d.n);
-        ResultLine("Keyboard key -> last frame byte", value, "p50 <= 11 ms, p99 <= 21.5 ms",
-                   d.p50 <= 11.0 && d.p99 <= 21.5 && frameOk);
+        ResultLine("Keyboard key -> last frame byte", value, "p50 <= 1 ms, p99 <= 3 ms",
+                   d.p50 <= 1.0 && d.p99 <= 3.0 && frameOk);
         keys.ReleaseAll();
     }
     link.Close();

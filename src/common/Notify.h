@@ -18,11 +18,27 @@ constexpr std::intptr_t DEVICE_PLUGGED_IN = 1;
 // Bit 28 of a WM_KEY_EVENT's lParam marks a make.
 constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;
 
-// Receiver of the notifications. Notify is synchronous: it returns only once
-// the receiver has handled the notification (or the receiver has been closed
-// and drops it). Senders never look at a result.
+// Receiver of the notifications. Senders never look at a result.
+//
+// - WM_PAD_EVENT and WM_KEY_EVENT are asynchronous (NotifyIsAsync): the
+//   receiver may queue them and return before handling them, so a poll
+//   thread never waits for the window. It still handles them in the order
+//   they were sent, and as each comes after its frame was sent, a handled
+//   event's frame is always out already. What an event points to (its
+//   record) must stay valid until the receiver has been closed.
+// - Every other message (WM_DEVICE_ADDED, WM_COMMS_STATE) is synchronous:
+//   Notify returns only once the receiver has handled it, after every
+//   event the same thread sent before.
+// - A closed receiver drops what it has not handled yet, queued events
+//   included, and every later Notify returns at once.
 class CNotifyTarget {
 public:
     virtual ~CNotifyTarget() = default;
     virtual void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
+
+// True for the messages a receiver may handle after Notify has returned.
+constexpr bool NotifyIsAsync(unsigned message)
+{
+    return message == WM_PAD_EVENT || message == WM_KEY_EVENT;
+}

@@ -50,16 +50,22 @@ CKeyboardInput::CKeyboardInput(CNotifyTarget* pView, CRCXComm* pLink,
     if (m_pView)
         m_pView->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&m_devInfo), 0);
 
+    m_bDeviceWakes = m_pKeyboard->SetEventNotification(&m_wake) == KBD_OK;
+    // The first pass runs at once: keys may be down already.
+    m_wake.Signal();
     m_pThread = std::thread(KeyboardThreadProc, this);
 }
 
 CKeyboardInput::~CKeyboardInput()
 {
     m_bStop.store(1);
+    m_wake.Signal();
     if (m_pThread.joinable())
         m_pThread.join();
-    if (m_pKeyboard)
+    if (m_pKeyboard) {
+        m_pKeyboard->SetEventNotification(nullptr);
         m_pKeyboard->Unacquire();
+    }
     m_devInfo.m_pDevice = nullptr;
     m_pKeyboard.reset();
     m_pDI.reset();
@@ -68,15 +74,28 @@ CKeyboardInput::~CKeyboardInput()
 unsigned CKeyboardInput::KeyboardThreadProc(void* pParam)
 {
     auto* self = static_cast<CKeyboardInput*>(pParam);
-    // The stop flag is tested only here, so a stop that comes during a pass
-    // lets that pass run to its end.
-    while (self->m_bStop.load() == 0) {
-        std::this_thread::sleep_for(POLL_INTERVAL);
+    // The stop flag is tested only after a wake-up, so a stop that comes
+    // during a pass lets that pass run to its end.
+    for (;;) {
+        if (self->m_bDeviceWakes && !self->AnyKeyDown())
+            self->m_wake.Wait();
+        else
+            self->m_wake.WaitFor(POLL_INTERVAL);
+        if (self->m_bStop.load() != 0)
+            break;
         self->m_pKeyboard->Acquire();
         self->m_pKeyboard->GetDeviceState(self->m_keyState);
         self->PollKeys();
     }
     return 0;
+}
+
+bool CKeyboardInput::AnyKeyDown() const
+{
+    for (int k = FIRST_KEY; k <= LAST_KEY; ++k)
+        if (m_devInfo.m_keyDown[k] != 0)
+            return true;
+    return false;
 }
 
 void CKeyboardInput::PollKeys()

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/WakeEvent.h"
 #include "model/DevInfo.h"
 #include "platform/KeyboardDevice.h"
 
@@ -13,24 +14,32 @@ class CRCXComm;
 
 // The PC keyboard as an input source. Opens the keyboard, announces its
 // record to the view (WM_DEVICE_ADDED, once, on the constructing thread) and
-// runs a poll thread that every 20 ms reads the state of the whole keyboard
-// and, for each key 1..119 whose state changed since the previous pass (in
+// runs a poll thread. Each pass reads the state of the whole keyboard and,
+// for each key 1..119 whose state changed since the previous pass (in
 // ascending order), sends the key's make or break message through the link
 // and then tells the view (WM_KEY_EVENT: lParam = scan code, plus
 // KEY_EVENT_MAKE for a make). A message of 0 sends nothing but is still
 // notified.
 //
-// Shutdown contract (the same as the gamepad manager's). Notify is
-// synchronous: the poll thread waits in it until the user-interface thread
-// has handled the event. So the user-interface thread, which owns this
+// When passes run: one at once when the thread starts, then one as soon as
+// the keyboard reports a change (the device sets the thread's wake event,
+// see IKeyboardDevice::SetEventNotification), and every 20 ms while a key
+// of 1..119 is down. With no key down and nothing changing the thread sleeps
+// without a time limit. A keyboard that cannot report changes is read every
+// 20 ms. A key pressed and released between two passes still gives its make
+// and then its break (the device keeps the press for the next read).
+//
+// Shutdown contract (the same as the gamepad manager's). WM_KEY_EVENT does
+// not wait for the view (common/Notify.h), but a target may still make the
+// poll thread wait in Notify. So the user-interface thread, which owns this
 // object, must never wait for the poll thread while it can be inside Notify.
 // It therefore:
 //   1. closes the view's notification target first: from then on Notify
 //      returns at once without delivering, and a caller already waiting in
 //      it is released;
-//   2. then destroys this object, which stops the poll thread and joins it
-//      (the pass in progress runs to its end, at most about 20 ms more; no
-//      break is sent for a key still held);
+//   2. then destroys this object, which wakes the poll thread, stops it and
+//      joins it (a pass in progress runs to its end; no break is sent for a
+//      key still held);
 //   3. closes and deletes the link only after that: the link must outlive
 //      this object (it may be closed earlier; a closed link sends nothing).
 // The view's target must stay valid (closed is fine) until the destructor
@@ -58,11 +67,20 @@ public:
 
     // One edge scan over the keys 1..119 of m_keyState. Poll thread only.
     void PollKeys();
-    // The poll thread: every 20 ms acquire, read, PollKeys, until stopped.
+    // The poll thread: acquire, read, PollKeys, then sleep on the wake event
+    // (see above), until stopped.
     static unsigned KeyboardThreadProc(void* pParam);
 
+    // The event the poll thread sleeps on; tests read its counters.
+    const CWakeEvent& WakeEvent() const { return m_wake; }
+
 private:
+    // True while PollKeys last saw a key of 1..119 down. Poll thread only.
+    bool AnyKeyDown() const;
+
     std::uint8_t m_keyState[KBD_STATE_SIZE] = {};
+    CWakeEvent m_wake;           // outlives the device's registration of it
+    bool m_bDeviceWakes = false; // the device sets m_wake on changes
     std::thread m_pThread;
     std::atomic<int> m_bStop{0};
     CNotifyTarget* m_pView;

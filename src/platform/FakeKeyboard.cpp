@@ -11,6 +11,7 @@ public:
     }
     ~CFakeKeyboardDevice() override
     {
+        SetEventNotification(nullptr);
         std::lock_guard<std::mutex> lock(m_fake.m_lock);
         --m_fake.m_liveDevices;
     }
@@ -26,14 +27,26 @@ public:
     KbdResult GetDeviceState(std::uint8_t state[KBD_STATE_SIZE]) override
     {
         std::lock_guard<std::mutex> lock(m_fake.m_lock);
-        m_fake.m_state.Read(state);
+        m_fake.m_state.Take(state);
         ++m_fake.m_reads;
         m_fake.m_changed.notify_all();
+        return KBD_OK;
+    }
+    KbdResult SetEventNotification(CWakeEvent* event) override
+    {
+        if (m_event != nullptr)
+            m_fake.m_state.Unwatch(m_event);
+        m_event = nullptr;
+        if (event != nullptr && m_fake.m_setEventNotification != KBD_OK)
+            return m_fake.m_setEventNotification;
+        m_event = event;
+        m_fake.m_state.Watch(event);
         return KBD_OK;
     }
 
 private:
     CFakeKeyboard& m_fake;
+    CWakeEvent* m_event = nullptr;
 };
 
 class CFakeKeyboardSystem : public IKeyboardSystem {

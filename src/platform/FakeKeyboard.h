@@ -23,6 +23,9 @@ public:
     KbdResult m_createDevice = KBD_OK;
     KbdResult m_setDataFormat = KBD_OK;
     KbdResult m_setCoopLevel = KBD_OK;
+    // What SetEventNotification answers for an event; on a failure the
+    // event is not set by this keyboard.
+    KbdResult m_setEventNotification = KBD_OK;
 
     // What the device's state reads deliver.
     CKeyboardState m_state;

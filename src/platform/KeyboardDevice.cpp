@@ -3,6 +3,11 @@
 #include "platform/KeyboardState.h"
 
 IKeyboardDevice::~IKeyboardDevice() = default;
+
+KbdResult IKeyboardDevice::SetEventNotification(CWakeEvent*)
+{
+    return KBDERR_UNSUPPORTED;
+}
 IKeyboardSystem::~IKeyboardSystem() = default;
 
 namespace {
@@ -20,12 +25,22 @@ public:
     void Unacquire() override {}
     KbdResult GetDeviceState(std::uint8_t state[KBD_STATE_SIZE]) override
     {
-        m_state.Read(state);
+        m_state.Take(state);
         return KBD_OK;
     }
+    KbdResult SetEventNotification(CWakeEvent* event) override
+    {
+        if (m_event != nullptr)
+            m_state.Unwatch(m_event);
+        m_event = event;
+        m_state.Watch(event);
+        return KBD_OK;
+    }
+    ~CStateKeyboardDevice() override { SetEventNotification(nullptr); }
 
 private:
     CKeyboardState& m_state;
+    CWakeEvent* m_event = nullptr;
 };
 
 class CStateKeyboardSystem : public IKeyboardSystem {

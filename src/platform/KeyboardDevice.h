@@ -5,6 +5,7 @@
 #include <memory>
 
 class CKeyboardState;
+class CWakeEvent;
 
 // The keyboard as the keyboard input opens and reads it. These interfaces
 // keep the shape of the classic input-device API the keyboard input was
@@ -20,6 +21,8 @@ constexpr KbdResult KBD_OK = 0;
 // input object that was not initialised (0x80070015).
 constexpr KbdResult KBDERR_INVALIDPARAM = 0x80070057u;
 constexpr KbdResult KBDERR_NOTINITIALIZED = 0x80070015u;
+// The device does not offer the operation (0x80004001).
+constexpr KbdResult KBDERR_UNSUPPORTED = 0x80004001u;
 
 // Bytes delivered by one state read: one per scan code 0..255, 0x80 = down.
 constexpr int KBD_STATE_SIZE = 256;
@@ -39,9 +42,17 @@ public:
     virtual KbdResult Acquire() = 0;
     // Ends reading; called once before the device is destroyed.
     virtual void Unacquire() = 0;
-    // Fills `state` with the current key states. On failure `state` keeps
-    // what it held. Must not allocate: it runs in the poll loop.
+    // Fills `state` with the key states the next pass must see (a key
+    // pressed and released since the previous read reads down, then up the
+    // next time). On failure `state` keeps what it held. Must not allocate:
+    // it runs in the poll loop.
     virtual KbdResult GetDeviceState(std::uint8_t state[KBD_STATE_SIZE]) = 0;
+    // Has `event` set whenever the key states change, and again after a read
+    // that left a change for the next read; null stops it. The event must
+    // outlive the registration. Anything but KBD_OK: the device cannot tell,
+    // and the reader must poll (what a device that does not override this
+    // answers: KBDERR_UNSUPPORTED).
+    virtual KbdResult SetEventNotification(CWakeEvent* event);
 };
 
 // The input object that creates the keyboard device. Owned by the keyboard

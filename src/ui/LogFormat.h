@@ -6,8 +6,9 @@
 class CDevInfo;
 
 // The lines of the main view's two lists, built as plain text so they can be
-// checked without a window. Message values are read with LoadShared: a poll
-// thread waits in Notify while these run, but the dialog may store new tables.
+// checked without a window. Message values are read with LoadShared: the
+// poll threads read the same tables while these run, and the dialog may store
+// new ones. A line shows the value the table holds when the line is made.
 
 // The device list line: "%s:%d" with the record's name and instance.
 std::string FormatDeviceLine(const CDevInfo& dev);

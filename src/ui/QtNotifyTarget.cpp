@@ -14,12 +14,13 @@
 
 namespace {
 
-// One call from a poll thread: done once the GUI thread has run it.
+// One call from a poll thread. A waiting caller knows its call has run once
+// `done` has reached its number: calls run in the order of their numbers.
 struct Call {
     unsigned message;
     std::uintptr_t wParam;
     std::intptr_t lParam;
-    bool done = false;
+    std::uint64_t number;
 };
 
 } // namespace
@@ -33,46 +34,59 @@ struct CQtNotifyTarget::State {
 
     std::mutex lock;
     std::condition_variable changed;
-    bool closed = false;
-    std::deque<std::shared_ptr<Call>> queue;
-    Handler handler; // set once; used on the GUI thread only
+    bool closed = false; // written under `lock`, by the GUI thread only
+    std::deque<Call> queue;
+    std::uint64_t queued = 0; // numbers given so far
+    std::uint64_t done = 0;   // highest number whose waiting caller may go on
+    Handler handler;          // set once; used on the GUI thread only
+    BatchHook afterBatch;     // likewise
     QThread* guiThread = nullptr;
     int wakeFd = -1; // written under `lock` while not closed
 };
 
 namespace {
 
-// GUI thread: runs every queued call, one at a time, outside the lock.
+// GUI thread: runs the calls queued now, one at a time, outside the lock,
+// then the batch hook. The running order is the queue's.
 void RunQueued(const std::shared_ptr<CQtNotifyTarget::State>& state)
 {
     std::uint64_t count = 0;
     if (::read(state->wakeFd, &count, sizeof count) < 0) {
         // EAGAIN: another round already took the wake-up; the queue tells the rest.
     }
-    for (;;) {
-        std::shared_ptr<Call> call;
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            if (state->closed || state->queue.empty())
-                return;
-            call = state->queue.front();
-            state->queue.pop_front();
-        }
-        if (state->handler)
-            state->handler(call->message, call->wParam, call->lParam);
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            call->done = true;
-        }
-        state->changed.notify_all();
+    std::deque<Call> batch;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->closed)
+            return;
+        batch.swap(state->queue);
     }
+    if (batch.empty())
+        return;
+    for (const Call& call : batch) {
+        // Only this thread closes: reading the flag needs no lock here.
+        if (state->closed)
+            return;
+        if (state->handler)
+            state->handler(call.message, call.wParam, call.lParam);
+        if (!NotifyIsAsync(call.message)) {
+            {
+                std::lock_guard<std::mutex> guard(state->lock);
+                state->done = call.number;
+            }
+            state->changed.notify_all();
+        }
+    }
+    if (!state->closed && state->afterBatch)
+        state->afterBatch();
 }
 
 } // namespace
 
-CQtNotifyTarget::CQtNotifyTarget(Handler handler) : m_state(std::make_shared<State>())
+CQtNotifyTarget::CQtNotifyTarget(Handler handler, BatchHook afterBatch) : m_state(std::make_shared<State>())
 {
     m_state->handler = std::move(handler);
+    m_state->afterBatch = std::move(afterBatch);
     m_state->guiThread = QThread::currentThread();
     m_state->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_state->wakeFd < 0) {
@@ -98,30 +112,33 @@ void CQtNotifyTarget::Notify(unsigned message, std::uintptr_t wParam, std::intpt
     // A copy: a caller that wakes after the target is gone still has its state.
     const std::shared_ptr<State> state = m_state;
     if (QThread::currentThread() == state->guiThread) {
-        bool closed;
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            closed = state->closed;
-        }
-        if (!closed && state->handler)
+        if (state->closed)
+            return;
+        if (state->handler)
             state->handler(message, wParam, lParam);
+        if (!state->closed && state->afterBatch)
+            state->afterBatch();
         return;
     }
 
-    auto call = std::make_shared<Call>();
-    call->message = message;
-    call->wParam = wParam;
-    call->lParam = lParam;
     std::unique_lock<std::mutex> guard(state->lock);
     if (state->closed)
         return;
-    state->queue.push_back(call);
-    // Under the lock: Close() cannot slip in between, so the descriptor is open.
-    const std::uint64_t one = 1;
-    if (::write(state->wakeFd, &one, sizeof one) < 0) {
-        // Only a full counter (2^64 - 2 wake-ups) can fail, and the GUI thread is then awake anyway.
+    const std::uint64_t number = ++state->queued;
+    const bool wasEmpty = state->queue.empty();
+    state->queue.push_back(Call{message, wParam, lParam, number});
+    // A queue that already held calls has its wake-up pending: the GUI thread
+    // takes the whole queue when it turns to it.
+    if (wasEmpty) {
+        // Under the lock: Close() cannot slip in between, so the descriptor is open.
+        const std::uint64_t one = 1;
+        if (::write(state->wakeFd, &one, sizeof one) < 0) {
+            // Only a full counter (2^64 - 2 wake-ups) can fail, and the GUI thread is then awake anyway.
+        }
     }
-    state->changed.wait(guard, [&] { return call->done || state->closed; });
+    if (NotifyIsAsync(message))
+        return;
+    state->changed.wait(guard, [&] { return state->done >= number || state->closed; });
 }
 
 void CQtNotifyTarget::Close()

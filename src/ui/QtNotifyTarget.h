@@ -10,24 +10,35 @@ class QSocketNotifier;
 
 // A notification target that delivers on the GUI thread and can be closed.
 //
-// - Called on the GUI thread, Notify runs the handler at once.
-// - Called on any other thread (a poll thread), Notify queues the call, wakes
-//   the GUI thread through an eventfd watched by a QSocketNotifier, and waits
-//   until the call has run there, or until the target is closed, whichever
-//   comes first. The queue is guarded by a std::mutex, so the hand-off is
-//   visible to the thread sanitizer (no Qt event crosses the threads).
+// - Called on the GUI thread, Notify runs the handler at once (then the
+//   batch hook, see below).
+// - Called on any other thread (a poll thread), Notify queues the call and
+//   wakes the GUI thread through an eventfd watched by a QSocketNotifier.
+//   For the input events (NotifyIsAsync: WM_PAD_EVENT, WM_KEY_EVENT) it then
+//   returns at once; for every other message it waits until the call has
+//   run there, or until the target is closed, whichever comes first. The
+//   calls of all other threads go through one queue, so they run in the
+//   order they were made (per thread, and as the queue saw them across
+//   threads). The queue is
+//   guarded by a std::mutex, so the hand-off is visible to the thread
+//   sanitizer (no Qt event crosses the threads).
+// - The GUI thread runs the calls queued at the moment it turns to them, in
+//   one go, then calls the batch hook once (calls queued meanwhile come in
+//   the next turn of the event loop).
 // - Close() (GUI thread) makes every later Notify return at once, wakes every
-//   caller that is waiting, and turns calls that are already queued into
-//   no-ops. The handler never runs after Close() has returned.
+//   caller that is waiting, and drops the calls that are still queued. The
+//   handler and the batch hook never run after Close() has returned.
 //
-// The waiting state lives apart from this object and from the handler's
-// owner, so a poll thread that wakes late never touches either.
+// The queue lives apart from this object and from the handler's owner, so a
+// poll thread that wakes late never touches either.
 class CQtNotifyTarget : public CNotifyTarget {
 public:
     using Handler = std::function<void(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)>;
+    using BatchHook = std::function<void()>;
 
-    // Create on the GUI thread; the handler runs there.
-    explicit CQtNotifyTarget(Handler handler);
+    // Create on the GUI thread; the handler and the hook run there. The hook
+    // runs after each group of calls the handler was given, may be empty.
+    explicit CQtNotifyTarget(Handler handler, BatchHook afterBatch = {});
     ~CQtNotifyTarget() override;
     CQtNotifyTarget(const CQtNotifyTarget&) = delete;
     CQtNotifyTarget& operator=(const CQtNotifyTarget&) = delete;

@@ -64,9 +64,9 @@ void FitTextBeforeBox(QLabel* label)
 } // namespace
 
 CTolvixView::CTolvixView(QWidget* parent)
-    : QWidget(parent), m_target([this](unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-          Dispatch(message, wParam, lParam);
-      })
+    : QWidget(parent), m_target([this](unsigned message, std::uintptr_t wParam,
+                                       std::intptr_t lParam) { Dispatch(message, wParam, lParam); },
+                                [this] { FlushLog(); })
 {
     // The form was drawn for an 8-point font: its pixel layout fits that size.
     QFont formFont = font();
@@ -172,13 +172,13 @@ void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_
         OnDeviceAdded(reinterpret_cast<CDevInfo*>(wParam));
         break;
     case WM_PAD_EVENT:
-        OnPadEvent(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
+        QueuePadLine(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
         break;
     case WM_COMMS_STATE:
         OnCommsState(wParam);
         break;
     case WM_KEY_EVENT:
-        OnKeyEvent(reinterpret_cast<CDevInfo*>(wParam), lParam);
+        QueueKeyLine(reinterpret_cast<CDevInfo*>(wParam), lParam);
         break;
     case WM_DEVICE_STATE:
         OnDeviceState(reinterpret_cast<CDevInfo*>(wParam), lParam);
@@ -304,26 +304,55 @@ CDevInfo* CTolvixView::SelectedDevice() const
     return DeviceAt(m_listDevices->row(selected.first()));
 }
 
-void CTolvixView::AppendLog(const std::string& line)
+void CTolvixView::QueuePadLine(CDevInfo* pDevInfo, int code)
 {
-    if (m_listMessages->count() >= LOG_MAX_LINES)
+    if (!m_bShowMessages || pDevInfo == nullptr)
+        return;
+    m_pendingLog.push_back(FromStd(FormatPadLine(*pDevInfo, code)));
+}
+
+void CTolvixView::QueueKeyLine(CDevInfo* pDevInfo, std::intptr_t lParam)
+{
+    if (!m_bShowMessages || pDevInfo == nullptr)
+        return;
+    m_pendingLog.push_back(FromStd(FormatKeyLine(*pDevInfo, lParam)));
+}
+
+void CTolvixView::FlushLog()
+{
+    if (m_pendingLog.isEmpty())
+        return;
+    // Line by line, a line that finds LOG_MAX_LINES lines empties the log
+    // first. So only the lines since the last such line stay, and the log is
+    // emptied at most once for all of them.
+    int count = m_listMessages->count();
+    qsizetype first = 0;
+    bool empties = false;
+    for (qsizetype i = 0; i < m_pendingLog.size(); ++i) {
+        if (count >= LOG_MAX_LINES) {
+            count = 0;
+            first = i;
+            empties = true;
+        }
+        ++count;
+    }
+    if (empties)
         m_listMessages->clear();
-    m_listMessages->addItem(FromStd(line));
+    m_listMessages->addItems(first == 0 ? m_pendingLog : m_pendingLog.mid(first));
+    m_pendingLog.clear();
     m_listMessages->scrollToBottom();
 }
 
 void CTolvixView::OnPadEvent(CDevInfo* pDevInfo, int code)
 {
-    if (!m_bShowMessages || pDevInfo == nullptr)
-        return;
-    AppendLog(FormatPadLine(*pDevInfo, code));
+    QueuePadLine(pDevInfo, code);
+    FlushLog();
 }
 
 void CTolvixView::OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam)
 {
-    if (!m_bShowMessages || pDevInfo == nullptr)
-        return;
-    AppendLog(FormatKeyLine(*pDevInfo, lParam));
+    QueueKeyLine(pDevInfo, lParam);
+    FlushLog();
 }
 
 void CTolvixView::OnCommsState(std::uintptr_t wParam)

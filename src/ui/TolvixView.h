@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,15 +25,19 @@ class QPushButton;
 // the selected device and the web button.
 //
 // It receives the five notifications through a closable target: poll threads
-// wait in Notify until the GUI thread has handled theirs, and once the frame
-// has closed the target at shutdown every Notify returns at once.
+// hand over pad and key events without waiting and wait in Notify for the
+// others until the GUI thread has handled them; once the frame has closed the
+// target at shutdown every Notify returns at once. The log lines of the
+// events the GUI thread handles in one turn of its event loop are added to
+// the log together.
 class CTolvixView : public QWidget, public CNotifyTarget {
     Q_OBJECT
 public:
     explicit CTolvixView(QWidget* parent = nullptr);
     ~CTolvixView() override;
 
-    // CNotifyTarget: any thread. Delivered on the GUI thread; a poll thread waits.
+    // CNotifyTarget: any thread. Delivered on the GUI thread; a poll thread
+    // waits for all but WM_PAD_EVENT and WM_KEY_EVENT (common/Notify.h).
     void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
     // From now on Notify returns at once and delivers nothing. GUI thread.
     void CloseNotifications();
@@ -44,7 +49,8 @@ public:
     // Lays the controls out for a client area of cx by cy pixels.
     void OnSize(int cx, int cy);
 
-    // The notification handlers (GUI thread).
+    // The notification handlers (GUI thread). The event handlers log their
+    // line at once; events delivered through Notify are logged per batch.
     void OnDeviceAdded(CDevInfo* pDevInfo);
     void OnPadEvent(CDevInfo* pDevInfo, int code);
     void OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam);
@@ -122,7 +128,14 @@ protected:
 
 private:
     void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
-    void AppendLog(const std::string& line);
+    // Keep the event's log line for FlushLog, when logging is on.
+    void QueuePadLine(CDevInfo* pDevInfo, int code);
+    void QueueKeyLine(CDevInfo* pDevInfo, std::intptr_t lParam);
+    // Adds the kept lines to the log in one go: one emptying at most (the
+    // LOG_MAX_LINES rule, as if they came one by one), one insertion, one
+    // scroll to the newest line.
+    void FlushLog();
+
     // The device line that carries `pDevInfo`, or -1.
     int DeviceRow(const CDevInfo* pDevInfo) const;
 
@@ -132,6 +145,7 @@ private:
     void ShowMappingToolTip(const CDevInfo* pDevInfo);
 
     ButtonDlgRunner m_runButtonDlg;
+    QStringList m_pendingLog; // lines of the events handled in this batch
     CMappingMemory m_mappings;
     std::vector<MappingRequest> m_mapRequests;
     CQtNotifyTarget m_target;

@@ -11,6 +11,7 @@
 #include "common/MyError.h"
 #include "common/Notify.h"
 #include "common/SharedBytes.h"
+#include "common/WakeEvent.h"
 #include "input/KeyboardInput.h"
 #include "link/RCXComm.h"
 #include "platform/FakeKeyboard.h"
@@ -71,12 +72,19 @@ protected:
         StoreShared(m_input->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + key], brk);
     }
 
-    // Lets `passes` more complete passes run (each ends with its scan before
-    // the next read starts, so the second of two reads follows a full scan).
+    // Waits until the poll thread has made every pass it was woken for and
+    // sleeps again; then, while it is woken by the clock only (a key held),
+    // lets up to `passes` more complete passes run.
     void LetPassesRun(std::size_t passes)
     {
-        const std::size_t start = m_fake.Reads();
-        ASSERT_TRUE(m_fake.WaitForReads(start + passes + 1));
+        const CWakeEvent& wake = m_input->WakeEvent();
+        for (std::size_t i = 0; i < passes; ++i) {
+            ASSERT_TRUE(wake.WaitUntilAsleep(false, 3000ms));
+            if (wake.WaitUntilAsleep(true, 0ms))
+                return; // asleep until a key changes: no pass comes by itself
+            ASSERT_TRUE(m_fake.WaitForReads(m_fake.Reads() + 1));
+        }
+        ASSERT_TRUE(wake.WaitUntilAsleep(false, 3000ms));
     }
 
     zumi_test::Pty m_tower;
@@ -183,6 +191,120 @@ TEST_F(KeyboardInputTest, KeysChangingInOnePassComeInAscendingOrderEachFrameThen
     EXPECT_EQ(target.Frames(), (std::vector<Bytes>{ExpectedFrame(7), ExpectedFrame(9), ExpectedFrame(11),
                                                    ExpectedFrame(8), ExpectedFrame(10), ExpectedFrame(12)}));
     EXPECT_TRUE(m_tower.ReadAll().empty());
+}
+
+TEST_F(KeyboardInputTest, AnIdleKeyboardSleepsUntilAKeyChanges)
+{
+    Start();
+    SetMessages(30, 5, 6);
+    const CWakeEvent& wake = m_input->WakeEvent();
+    // The pass at start, then a sleep without a time limit.
+    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
+    EXPECT_EQ(wake.Wakeups(), 1u);
+    EXPECT_EQ(wake.TimedWaits(), 0u);
+    EXPECT_EQ(m_fake.Reads(), 1u);
+
+    // What changes no key wakes nothing: releases of keys that are up, and
+    // the window losing activation with nothing held.
+    m_fake.m_state.Release(30);
+    m_fake.m_state.ReleaseAll();
+    FeedKeyEvent(m_fake.m_state, true, false, false, 38); // A, another window active
+    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
+    EXPECT_EQ(wake.Wakeups(), 1u);
+    EXPECT_EQ(m_fake.Reads(), 1u);
+
+    // A key wakes it at once; while it is held the thread may poll; once it
+    // is up the thread sleeps without a time limit again.
+    m_fake.m_state.Press(30);
+    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    EXPECT_GE(wake.Wakeups(), 2u);
+    m_fake.m_state.Release(30);
+    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
+    const std::uint64_t woken = wake.Wakeups();
+    const std::uint64_t timed = wake.TimedWaits();
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(30), 30}));
+    EXPECT_EQ(m_tower.ReadAll(), Frames({5, 6}));
+    // Nothing was fed since: the thread still sits in that same wait.
+    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
+    EXPECT_EQ(wake.Wakeups(), woken);
+    EXPECT_EQ(wake.TimedWaits(), timed);
+}
+
+TEST_F(KeyboardInputTest, AKeyboardThatCannotReportChangesIsReadEvery20Ms)
+{
+    m_fake.m_setEventNotification = KBDERR_UNSUPPORTED;
+    Start();
+    ASSERT_TRUE(m_fake.WaitForReads(4));
+    EXPECT_GE(m_input->WakeEvent().TimedWaits(), 4u);
+    SetMessages(30, 5, 6);
+    m_fake.m_state.Press(30);
+    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    m_fake.m_state.Release(30);
+    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    EXPECT_EQ(m_tower.ReadAll(), Frames({5, 6}));
+}
+
+// Key changes that all happen before the poll thread reads the table again.
+// `held` keys are pressed and seen first; in `feed`, +k presses key k, -k
+// releases it and 0 is the window losing activation (ReleaseAll). Key k
+// sends k on make and 120 + k on break.
+struct TapCase {
+    const char* name;
+    std::vector<int> held;
+    std::vector<int> feed;
+    std::vector<std::intptr_t> events; // after those of the held keys
+};
+
+TEST_F(KeyboardInputTest, TapsShorterThanAPassGiveMakeThenBreak)
+{
+    const TapCase cases[] = {
+        {"a tap", {}, {+30, -30}, {Make(30), 30}},
+        {"two overlapping taps", {}, {+31, +30, -31, -30}, {Make(30), Make(31), 30, 31}},
+        {"a tap, then the window loses activation", {}, {+30, +31, -30, 0}, {Make(30), Make(31), 30, 31}},
+        {"a held key let go and pressed again", {44}, {-44, +44}, {44, Make(44)}},
+        {"a held key let go and tapped again", {44}, {-44, +44, -44}, {44, Make(44), 44}},
+    };
+    for (const TapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeKeyboard fake;
+        CaptureTarget target;
+        auto input = std::make_unique<CKeyboardInput>(&target, &m_link, fake.Factory());
+        for (int k = 1; k < KEY_CODES; ++k) {
+            StoreShared(input->GetDevInfo()->m_keyMsg[k], static_cast<std::uint8_t>(k));
+            StoreShared(input->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + k],
+                        static_cast<std::uint8_t>(120 + k));
+        }
+        for (int k : c.held)
+            fake.m_state.Press(k);
+        ASSERT_TRUE(target.WaitFor(WM_KEY_EVENT, c.held.size()));
+        m_tower.ReadAll(10ms);
+        target.Clear();
+        {
+            // The poll thread cannot read the table while the keys change.
+            auto hold = fake.HoldReads();
+            for (int f : c.feed) {
+                if (f > 0)
+                    fake.m_state.Press(f);
+                else if (f < 0)
+                    fake.m_state.Release(-f);
+                else
+                    fake.m_state.ReleaseAll();
+            }
+        }
+        EXPECT_TRUE(target.WaitFor(WM_KEY_EVENT, c.events.size(), 1000ms));
+        ASSERT_TRUE(input->WakeEvent().WaitUntilAsleep(false, 3000ms));
+        EXPECT_EQ(KeyEvents(target), c.events);
+        Bytes frames;
+        for (std::intptr_t e : c.events) {
+            const int k = static_cast<int>(e & 0xFF);
+            const Bytes f = ExpectedFrame(static_cast<std::uint8_t>((e & KEY_EVENT_MAKE) ? k : 120 + k));
+            frames.insert(frames.end(), f.begin(), f.end());
+        }
+        EXPECT_EQ(m_tower.ReadAll(), frames);
+        target.Close();
+        input.reset();
+    }
 }
 
 TEST_F(KeyboardInputTest, MessageZeroIsNotifiedWithoutAFrame)

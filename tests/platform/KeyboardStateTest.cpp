@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/WakeEvent.h"
 #include "platform/KeyboardDevice.h"
 #include "platform/KeyboardState.h"
 #include "platform/ScanCodes.h"
@@ -110,6 +113,97 @@ TEST(KeyboardState, FeedingKeyEventsFromTheWindow)
         EXPECT_EQ(DownKeys(state), s.downAfter) << "after step " << i;
         ++i;
     }
+}
+
+// Changes fed between reads of the poll thread, and what each Take then
+// shows. In `ops`: "+k" presses k, "-k" releases it, "0" is ReleaseAll, "T"
+// is a Take whose down keys come next in `takes`. `wakes` says whether the
+// table set its watching event after the last operation was done.
+struct TakeCase {
+    const char* name;
+    std::vector<std::string> ops;
+    std::vector<std::vector<int>> takes;
+    bool wakes;
+};
+
+TEST(KeyboardState, TakeShowsEveryPressAndReleaseOnce)
+{
+    const TakeCase cases[] = {
+        {"nothing", {"T"}, {{}}, false},
+        {"a held key", {"+30", "T", "T"}, {{30}, {30}}, false},
+        {"a tap between two reads", {"+30", "-30", "T", "T", "T"}, {{30}, {}, {}}, false},
+        {"a tap leaves its release for the next read", {"+30", "-30", "T"}, {{30}}, true},
+        {"two taps count as one", {"+30", "-30", "+30", "-30", "T", "T"}, {{30}, {}}, false},
+        {"tapped while seen down",
+         {"+30", "T", "-30", "+30", "-30", "T", "T", "T"},
+         {{30}, {}, {30}, {}},
+         false},
+        {"let go and pressed again", {"+30", "T", "-30", "+30", "T", "T"}, {{30}, {}, {30}}, false},
+        {"pressed, released, pressed", {"+30", "-30", "+30", "T", "T", "T"}, {{30}, {}, {30}}, false},
+        {"a tap, then focus lost", {"+30", "+40", "-30", "0", "T", "T"}, {{30, 40}, {}}, false},
+        {"every code of the table", {"+0", "+255", "-0", "T", "T"}, {{0, 255}, {255}}, false},
+        {"a release of a key that is up", {"T", "-30", "0"}, {{}}, false},
+        {"a press wakes", {"T", "+30"}, {{}}, true},
+        {"a press seen wakes nothing more", {"+30", "T"}, {{30}}, false},
+    };
+    for (const TakeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKeyboardState state;
+        CWakeEvent event;
+        state.Watch(&event);
+        std::vector<std::vector<int>> takes;
+        for (const std::string& op : c.ops) {
+            // Only what the last operation leaves counts for `wakes`.
+            while (event.WaitFor(std::chrono::milliseconds(0))) {
+            }
+            if (op == "T") {
+                std::uint8_t table[CKeyboardState::SIZE];
+                state.Take(table);
+                std::vector<int> down;
+                for (int i = 0; i < static_cast<int>(CKeyboardState::SIZE); ++i)
+                    if (table[i] == CKeyboardState::DOWN)
+                        down.push_back(i);
+                takes.push_back(down);
+            } else if (op == "0") {
+                state.ReleaseAll();
+            } else if (op[0] == '+') {
+                state.Press(std::stoi(op.substr(1)));
+            } else {
+                state.Release(std::stoi(op.substr(1)));
+            }
+        }
+        EXPECT_EQ(takes, c.takes);
+        EXPECT_EQ(event.WaitFor(std::chrono::milliseconds(0)), c.wakes);
+        state.Unwatch(&event);
+    }
+}
+
+TEST(KeyboardState, KeysPressedTogetherAreSeenTogether)
+{
+    CKeyboardState state;
+    CWakeEvent event;
+    state.Watch(&event);
+    state.Press(std::vector<int>{3, 1, 300, 2});
+    EXPECT_EQ(DownKeys(state), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(event.WaitFor(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(event.WaitFor(std::chrono::milliseconds(0)));
+    // Keys that are all down already change nothing.
+    state.Press(std::vector<int>{1, 2});
+    EXPECT_FALSE(event.WaitFor(std::chrono::milliseconds(0)));
+    state.Unwatch(&event);
+}
+
+TEST(KeyboardState, AnUnwatchedEventIsNoLongerSet)
+{
+    CKeyboardState state;
+    CWakeEvent event;
+    state.Watch(&event);
+    state.Press(30);
+    EXPECT_TRUE(event.WaitFor(std::chrono::milliseconds(0)));
+    state.Unwatch(&event);
+    state.Release(30);
+    state.Press(31);
+    EXPECT_FALSE(event.WaitFor(std::chrono::milliseconds(0)));
 }
 
 // The application's keyboard opens without a failure at any step and its

@@ -1,6 +1,8 @@
 // test-labels: threads
-// The view's notification target: poll threads wait until the GUI thread has
-// handled their call, and closing the target releases them at once.
+// The view's notification target: poll threads hand over pad and key events
+// without waiting and wait for the other messages until the GUI thread has
+// handled them; closing the target releases them at once and drops what is
+// still queued.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -10,12 +12,18 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "UiTestSupport.h"
 #include "common/Notify.h"
+#include "common/SharedBytes.h"
+#include "input/KeyboardInput.h"
+#include "link/RCXComm.h"
 #include "model/DevInfo.h"
+#include "platform/FakeKeyboard.h"
+#include "support/Pty.h"
 #include "ui/QtNotifyTarget.h"
 #include "ui/TolvixView.h"
 
@@ -36,7 +44,7 @@ TEST(QtNotifyTargetTest, GuiThreadCallsRunAtOnce)
     EXPECT_EQ(seen.size(), 1u);
 }
 
-TEST(QtNotifyTargetTest, PollThreadWaitsUntilTheGuiThreadHandledIt)
+TEST(QtNotifyTargetTest, PollThreadWaitsUntilTheGuiThreadHandledASynchronousMessage)
 {
     zumi_test::TestApp();
     QThread* handledOn = nullptr;
@@ -49,7 +57,7 @@ TEST(QtNotifyTargetTest, PollThreadWaitsUntilTheGuiThreadHandledIt)
     });
     std::atomic<bool> returned{false};
     std::thread poll([&] {
-        target.Notify(WM_PAD_EVENT, 5, 9);
+        target.Notify(WM_DEVICE_ADDED, 5, 9);
         // Synchronous: the handler has run by the time Notify returns.
         EXPECT_EQ(handled.load(), 1);
         returned = true;
@@ -68,7 +76,7 @@ TEST(QtNotifyTargetTest, CloseReleasesAWaitingCallerAndDropsItsCall)
     zumi_test::TestApp();
     int handled = 0;
     CQtNotifyTarget target([&](unsigned, std::uintptr_t, std::intptr_t) { ++handled; });
-    auto waiting = std::async(std::launch::async, [&] { target.Notify(WM_KEY_EVENT, 0, 1); });
+    auto waiting = std::async(std::launch::async, [&] { target.Notify(WM_COMMS_STATE, 0, 1); });
     // The call is queued but the GUI thread is busy (here: in this test) and
     // joins the caller, as the frame does at shutdown.
     ASSERT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
@@ -78,7 +86,7 @@ TEST(QtNotifyTargetTest, CloseReleasesAWaitingCallerAndDropsItsCall)
     zumi_test::ProcessEvents();
     EXPECT_EQ(handled, 0);
     // And later calls return at once.
-    auto later = std::async(std::launch::async, [&] { target.Notify(WM_KEY_EVENT, 0, 1); });
+    auto later = std::async(std::launch::async, [&] { target.Notify(WM_COMMS_STATE, 0, 1); });
     EXPECT_EQ(later.wait_for(2s), std::future_status::ready);
 }
 
@@ -118,10 +126,233 @@ TEST(QtNotifyTargetTest, ManyThreadsDeliverEveryLineInTheView)
                 view.Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pads[t]), i % 48);
             ++finished;
         });
-    EXPECT_TRUE(PumpUntil([&] { return finished.load() == 3; }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return finished.load() == 3 && view.m_listMessages->count() == 3 * PER_THREAD; }));
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(view.m_listMessages->count(), 3 * PER_THREAD);
+}
+
+std::vector<std::string> LogLines(const CTolvixView& view)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < view.m_listMessages->count(); ++i)
+        lines.push_back(view.m_listMessages->item(i)->text().toStdString());
+    return lines;
+}
+
+// Events that a poll thread sends while the GUI thread is busy are logged in
+// one go; the log ends exactly as when the same events come one at a time on
+// the GUI thread (at most LOG_MAX_LINES lines, a line that finds them all
+// there empties the log first).
+TEST(QtNotifyTargetTest, ALogBatchEndsAsTheSameLinesOneByOne)
+{
+    zumi_test::TestApp();
+    CDevInfo pads[7];
+    for (int p = 0; p < 7; ++p) {
+        pads[p].m_strName = "Pad";
+        pads[p].m_nInstance = p + 1;
+        for (int c = 0; c < PAD_MSG_SLOTS; ++c)
+            pads[p].m_padMsg[c] = static_cast<std::uint8_t>(c + 1);
+    }
+    const auto w = [&](int i) { return reinterpret_cast<std::uintptr_t>(&pads[i % 7]); };
+    // Lines already in the log, lines in the batch.
+    const std::pair<int, int> cases[] = {{0, 5},   {0, 201}, {0, 202},   {199, 2},
+                                         {200, 3}, {201, 1}, {150, 450}, {3, 1000}};
+    for (const auto& [before, batch] : cases) {
+        SCOPED_TRACE(std::to_string(before) + " + " + std::to_string(batch));
+        CTolvixView batched, oneByOne;
+        for (CTolvixView* v : {&batched, &oneByOne}) {
+            v->m_bShowMessages = 1;
+            for (int i = 0; i < before; ++i)
+                v->Notify(WM_PAD_EVENT, w(i + 3), i % 48);
+        }
+        std::thread poll([&] {
+            for (int i = 0; i < batch; ++i)
+                batched.Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, w(i), i % 2 ? (i % 119) + 1 : i % 48);
+        });
+        poll.join();
+        for (int i = 0; i < batch; ++i)
+            oneByOne.Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, w(i), i % 2 ? (i % 119) + 1 : i % 48);
+        const std::vector<std::string> expected = LogLines(oneByOne);
+        ASSERT_LE(expected.size(), 201u);
+        EXPECT_TRUE(PumpUntil([&] { return LogLines(batched) == expected; }))
+            << LogLines(batched).size() << " lines against " << expected.size();
+    }
+}
+
+// What a handler saw, in handling order.
+struct Seen {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+};
+
+// Three poll threads send pad and key events while the GUI thread is busy:
+// none of them waits. Each thread's events run in its sending order, all in
+// one batch, and a synchronous message waits until the events its thread
+// sent before have run.
+TEST(QtNotifyTargetTest, InputEventsDoNotWaitAndRunInSendingOrder)
+{
+    zumi_test::TestApp();
+    std::vector<Seen> seen;
+    int batches = 0;
+    std::size_t seenAtFirstBatch = 0;
+    CQtNotifyTarget target(
+        [&](unsigned m, std::uintptr_t w, std::intptr_t l) {
+            seen.push_back({m, w, l});
+        },
+        [&] {
+            if (batches++ == 0)
+                seenAtFirstBatch = seen.size();
+        });
+    constexpr int THREADS = 3;
+    constexpr int PER_THREAD = 200;
+    std::vector<std::future<void>> senders;
+    for (int t = 0; t < THREADS; ++t)
+        senders.push_back(std::async(std::launch::async, [&target, t] {
+            for (int i = 0; i < PER_THREAD; ++i)
+                target.Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, static_cast<std::uintptr_t>(t), i);
+        }));
+    // Nothing runs the GUI loop meanwhile, yet every sender gets through.
+    for (auto& f : senders)
+        ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(seen.empty());
+
+    // A synchronous message after its thread's events.
+    auto added = std::async(std::launch::async, [&target] { target.Notify(WM_DEVICE_ADDED, 0, -1); });
+    ASSERT_EQ(added.wait_for(50ms), std::future_status::timeout);
+    EXPECT_TRUE(PumpUntil([&] { return added.wait_for(0s) == std::future_status::ready; }));
+
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(THREADS * PER_THREAD + 1));
+    EXPECT_EQ(seen.back().message, WM_DEVICE_ADDED);
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(seenAtFirstBatch, seen.size());
+    std::vector<int> next(THREADS, 0);
+    for (std::size_t n = 0; n + 1 < seen.size(); ++n) {
+        const Seen& e = seen[n];
+        ASSERT_LT(e.wParam, static_cast<std::uintptr_t>(THREADS));
+        const int i = next[e.wParam]++;
+        EXPECT_EQ(e.lParam, i) << "thread " << e.wParam;
+        EXPECT_EQ(e.message, i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT);
+    }
+    EXPECT_EQ(next, std::vector<int>(THREADS, PER_THREAD));
+}
+
+// The real keyboard input and link: while the GUI thread is busy, the poll
+// thread sends the frame of every change, pass after pass; the window then
+// handles the events in the order of the frames.
+TEST(QtNotifyTargetTest, KeyFramesGoOutWhileTheWindowIsBusyAndItsEventsFollowInOrder)
+{
+    zumi_test::TestApp();
+    zumi_test::Pty tower;
+    CRCXComm link;
+    ASSERT_TRUE(link.Open(tower.SlavePath()));
+    CFakeKeyboard fake;
+    std::vector<std::intptr_t> events;
+    std::vector<std::size_t> framesWhenHandled;
+    std::size_t frames = 0;
+    CQtNotifyTarget target([&](unsigned m, std::uintptr_t, std::intptr_t l) {
+        if (m == WM_KEY_EVENT) {
+            events.push_back(l);
+            framesWhenHandled.push_back(frames);
+        }
+    });
+    auto input = std::make_unique<CKeyboardInput>(&target, &link, fake.Factory());
+    for (int k : {30, 31}) {
+        StoreShared(input->GetDevInfo()->m_keyMsg[k], static_cast<std::uint8_t>(k));
+        StoreShared(input->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + k], static_cast<std::uint8_t>(100 + k));
+    }
+    const std::pair<int, bool> changes[] = {{30, true}, {31, true}, {30, false}, {31, false}};
+    for (const auto& [key, press] : changes) {
+        if (press)
+            fake.m_state.Press(key);
+        else
+            fake.m_state.Release(key);
+        const std::uint8_t message = static_cast<std::uint8_t>(press ? key : 100 + key);
+        ASSERT_EQ(tower.Read(9, 2000ms), zumi_test::ExpectedFrame(message)) << "key " << key;
+        ++frames;
+    }
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(PumpUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events, (std::vector<std::intptr_t>{30 | KEY_EVENT_MAKE, 31 | KEY_EVENT_MAKE, 30, 31}));
+    EXPECT_EQ(framesWhenHandled, (std::vector<std::size_t>{4, 4, 4, 4}));
+    target.Close();
+    input.reset();
+    link.Close();
+}
+
+// Poll threads keep sending while the GUI thread closes the target with
+// events still queued: nothing runs after Close, the senders are never held
+// up, and the queued events are dropped. Run under the thread sanitizer.
+TEST(QtNotifyTargetTest, ClosingWithEventsQueuedDropsThem)
+{
+    zumi_test::TestApp();
+    std::atomic<bool> closed{false};
+    std::atomic<bool> stop{false};
+    int handled = 0;
+    int afterClose = 0;
+    int batches = 0;
+    auto target = std::make_unique<CQtNotifyTarget>(
+        [&](unsigned, std::uintptr_t, std::intptr_t) {
+            ++handled;
+            afterClose += closed.load() ? 1 : 0;
+        },
+        [&] {
+            ++batches;
+            afterClose += closed.load() ? 1 : 0;
+        });
+    std::atomic<long> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                target->Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, static_cast<std::uintptr_t>(t), i);
+                ++sent;
+            }
+        });
+    EXPECT_TRUE(PumpUntil([&] { return handled > 1000; }));
+    // Some more are queued now that nobody runs.
+    const long queuedFrom = sent.load();
+    while (sent.load() < queuedFrom + 1000)
+        std::this_thread::yield();
+    target->Close();
+    closed = true;
+    const int handledAtClose = handled;
+    // The senders go on (Notify returns at once), then stop.
+    const long sentAtClose = sent.load();
+    while (sent.load() < sentAtClose + 1000)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : senders)
+        t.join();
+    zumi_test::ProcessEvents();
+    zumi_test::ProcessEvents();
+    EXPECT_EQ(handled, handledAtClose);
+    EXPECT_EQ(afterClose, 0);
+    EXPECT_GE(batches, 1);
+    EXPECT_LT(handled, sent.load());
+    target.reset();
+    zumi_test::ProcessEvents();
+}
+
+// The view goes with log lines of queued events not yet handled.
+TEST(QtNotifyTargetTest, DestroyedViewWithQueuedEventsIsNeverTouched)
+{
+    zumi_test::TestApp();
+    auto view = std::make_unique<CTolvixView>();
+    view->m_bShowMessages = 1;
+    CDevInfo pad;
+    pad.m_strName = "Pad";
+    pad.m_nInstance = 1;
+    std::thread poll([&, target = static_cast<CNotifyTarget*>(view.get())] {
+        for (int i = 0; i < 500; ++i)
+            target->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), i % 48);
+    });
+    poll.join();
+    view.reset();
+    zumi_test::ProcessEvents(); // the queued calls must not reach the dead view
+    zumi_test::ProcessEvents();
 }
 
 } // namespace
