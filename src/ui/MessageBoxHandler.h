@@ -1,7 +1,9 @@
 #pragma once
 
 // Shows the boxes of ShowUserMessage as modal QMessageBoxes with one OK button,
-// over the active window. Boxes asked for from a thread other than the GUI
-// thread go to stderr instead: a poll thread must never wait for the GUI.
-// Call once after the QApplication exists.
+// over the active window, or over the main window while none is active (the
+// boxes of the start-up, before the desktop has activated the window). Boxes
+// asked for from a thread other than the GUI thread go to stderr instead: a
+// poll thread must never wait for the GUI. Call once after the QApplication
+// exists.
 void InstallMessageBoxHandler();
