@@ -235,6 +235,20 @@ TEST_F(EndToEndTest, VirtualJoystickButtonReachesTheTower)
               (std::vector<std::string>{"E2E Pad:1:Btn 1 MAKE (33)", "E2E Pad:1:Btn 1 BREAK (34)"}));
 }
 
+// While alive, every Button Mapping dialog that shows gets no painting.
+class NoPaintingOfDialogs : public QObject {
+public:
+    NoPaintingOfDialogs() { qApp->installEventFilter(this); }
+    ~NoPaintingOfDialogs() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dlg = qobject_cast<CButtonDlg*>(watched))
+                dlg->setUpdatesEnabled(false);
+        return false;
+    }
+};
+
 // Opens the Button Mapping dialog of device line `line` with a double-click,
 // as the user does, runs `inside` while it is up and active, then cancels it.
 void WithMappingDialog(CTolvixView* view, const QString& line, const std::function<void(CButtonDlg&)>& inside)
@@ -242,6 +256,9 @@ void WithMappingDialog(CTolvixView* view, const QString& line, const std::functi
     QListWidget* list = view->m_listDevices;
     const QList<QListWidgetItem*> found = list->findItems(line, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << line.toStdString();
+    // Painting is not under test here either (see the fixture): the dialog
+    // is a window of its own, so it is kept from painting as it shows.
+    NoPaintingOfDialogs noPainting;
     bool ran = false;
     QTimer::singleShot(0, [&] {
         CButtonDlg* dlg = nullptr;
