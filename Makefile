@@ -1,6 +1,7 @@
 # ZUMI: every everyday task is one make target.
-#   make run    install what is missing, build, start the program
-#   make test   install what is missing, build, run every test (plain, ASan+UBSan, TSan)
+#   make run    install what building and running need, build zumi and zumi-tower, start the program
+#   make test   install the rest (test, sanitizer, fuzz, packaging tools), build, run every test
+#               (plain, ASan+UBSan, TSan)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
@@ -12,25 +13,39 @@ export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CU
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-debug test-asan test-tsan bench soak demo install deb format clean
+.PHONY: all deps deps-run build build-run run test test-debug test-asan test-tsan bench soak demo install deb format clean
 
 all: build
 
+# The two package sets of scripts/install-deps: "run" for building and running
+# the program, "test" for that and everything the other targets use.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+
+deps-run:
+	@scripts/install-deps run
 
 build: deps
-	@cmake --preset debug >/dev/null
+	@cmake --preset debug -DZUMI_BUILD_TESTS=ON >/dev/null
 	@cmake --build --preset debug -j $(JOBS)
 
-run: build
+# Only the program and the virtual tower. Where GoogleTest is not installed
+# (make run on a fresh machine) the tree is configured without the tests;
+# make test turns them on again.
+HAVE_GTEST := $(shell dpkg-query -W -f='$${Status}\n' libgtest-dev libgmock-dev 2>/dev/null | grep -c '^install ok installed$$')
+RUN_CONFIG := $(if $(filter 2,$(HAVE_GTEST)),,-DZUMI_BUILD_TESTS=OFF)
+build-run: deps-run
+	@cmake --preset debug $(RUN_CONFIG) >/dev/null
+	@cmake --build --preset debug -j $(JOBS) --target zumi zumi-tower
+
+run: build-run
 	@if [ -x build/debug/bin/zumi ]; then exec build/debug/bin/zumi $(ARGS); \
 	else echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 
 # The program driving the virtual tower, with the example keyboard mapping
 # loaded (and remembered, as Load... does): the frames it sends are printed
 # here while you hold keys in the window. The tower stops when the window closes.
-demo: build
+demo: build-run
 	@if [ ! -x build/debug/bin/zumi ]; then echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 	@dir=$$(mktemp -d /tmp/zumi-demo.XXXXXX) || exit 1; link="$$dir/rcx-tower"; \
 	build/debug/bin/zumi-tower --link "$$link" & tower=$$!; \
@@ -98,5 +113,7 @@ fuzz: deps
 # The pictures of the README and the getting-started guide (docs/images):
 # the program under Xvfb with the virtual tower. Run again after changing a window.
 .PHONY: screenshots
-screenshots: build
+screenshots: deps
+	@cmake --preset debug -DZUMI_BUILD_TESTS=ON >/dev/null
+	@cmake --build --preset debug -j $(JOBS) --target zumi zumi-tower
 	@tools/screenshots build/debug

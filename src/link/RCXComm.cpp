@@ -2,6 +2,7 @@
 
 #include "common/UserMessage.h"
 #include "link/RCXFrame.h"
+#include "platform/PortAdvice.h"
 #include "platform/PortName.h"
 #include "platform/SerialPort.h"
 
@@ -60,7 +61,12 @@ bool CRCXComm::ChangePort(std::string port)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Close();
     if (!Open(port)) {
-        ShowUserMessage("Unable to open change communications port to " + port, "Error");
+        // The first line as it always was; the second says why and what to do.
+        std::string text = "Unable to open change communications port to " + port;
+        const std::string advice = PortOpenAdvice(m_nLastError, port);
+        if (!advice.empty())
+            text += "\n" + advice;
+        ShowUserMessage(text, "Error");
         result = false;
     }
     return result;

@@ -24,8 +24,9 @@ public:
     bool Open(std::string port);
     // Closes the port if it is open.
     void Close();
-    // Closes the current port and opens the named one; shows a box and
-    // returns false when the new one cannot be opened.
+    // Closes the current port and opens the named one; shows a box (with a
+    // second line saying why, see PortOpenAdvice) and returns false when the
+    // new one cannot be opened.
     bool ChangePort(std::string port);
     // Sends one message as one frame; 0 and a closed link send nothing.
     void Send(std::uint8_t message);

@@ -8,16 +8,22 @@
 // LEGO USB tower, as the package installs it.
 inline constexpr const char* USB_TOWER_UDEV_RULE = "60-zumi-lego-tower.rules";
 
-// One line for the error box when a port cannot be opened: why, and what the
-// user can do about it. `err` is the errno of the failed open (as
-// CRCXComm::LastOpenError() gives it), `target` where the port name led.
+// The second line of a port error box: why the port cannot be used, and what
+// the user can do about it. `err` is the errno of the failed open or set-up
+// (as CRCXComm::LastOpenError() gives it), `target` where the port name led.
+// Every errno an open or the line set-up can give has its own line:
 // - EACCES/EPERM: join the dialout group (serial), or install the udev rule
 //   (USB tower);
 // - EBUSY: another program holds the port, close it;
-// - ENOENT/ENODEV/ENXIO: the device is not there, plug the tower in or
-//   check the name;
-// - any other error: the system's own text for it.
-// Empty for 0.
+// - ENOENT/ENODEV/ENXIO: no device there: is the tower plugged in? Pick the
+//   port under RC > Change Com Port (USB tower: check the driver);
+// - ENOTTY, EINVAL: not a tower or serial device;
+// - EIO: the device does not answer, plug it in again;
+// - EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG, EROFS, ETXTBSY, EFBIG, EOVERFLOW:
+//   the name does not lead to a device;
+// - EMFILE, ENFILE, ENOLCK, ENOMEM: out of resources; EINTR, EAGAIN: try again;
+// - anything else: the system's own text for it.
+// An empty target path means no port is chosen. Empty for err 0.
 std::string PortOpenAdvice(int err, const PortTarget& target);
 
 // The same for a port name as the user typed it, resolved by the name rules

@@ -2,6 +2,7 @@
 
 #include "ui/ConfigFileUi.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,8 +20,10 @@
 #include "common/Decimal.h"
 #include "common/SharedBytes.h"
 #include "common/UserMessage.h"
+#include "platform/ScanCodes.h"
 #include "ui/DialogUnits.h"
 #include "ui/FilePrompt.h"
+#include "ui/LogFormat.h"
 
 namespace {
 
@@ -98,11 +101,19 @@ CButtonDlg::CButtonDlg(QWidget* parent) : QDialog(parent)
     connect(m_btnSave, &QPushButton::clicked, this, &CButtonDlg::OnSave);
     connect(m_btnLoad, &QPushButton::clicked, this, &CButtonDlg::OnLoad);
     connect(m_listControls, &QTableWidget::clicked, this, &CButtonDlg::OnClickList);
+
+    // Keys pressed while the dialog is up pick their rows (FindKeyRow): the
+    // list and the buttons would otherwise take some of them for themselves.
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_listControls, m_btnOK, m_btnCancel, m_btnSave, m_btnLoad})
+        w->installEventFilter(this);
 }
 
 CButtonDlg::~CButtonDlg()
 {
-    m_editMessage->removeEventFilter(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_editMessage, m_listControls, m_btnOK, m_btnCancel,
+                                                      m_btnSave, m_btnLoad})
+        w->removeEventFilter(this);
 }
 
 void CButtonDlg::SetDevInfo(CDevInfo* pDevInfo)
@@ -112,6 +123,56 @@ void CButtonDlg::SetDevInfo(CDevInfo* pDevInfo)
     m_pDevInfo = pDevInfo;
     CopyFromShared(m_padCopy, pDevInfo->m_padMsg, PAD_MSG_SLOTS);
     CopyFromShared(m_keyCopy, pDevInfo->m_keyMsg, KEY_MSG_SLOTS);
+    setWindowTitle(tr("Button Mapping") + QStringLiteral(" - ") +
+                   QString::fromStdString(FormatDeviceLine(*pDevInfo)));
+}
+
+void CButtonDlg::ShowControl(int code)
+{
+    for (int row = 0; row < m_listControls->rowCount(); ++row) {
+        QTableWidgetItem* control = m_listControls->item(row, COL_CONTROL);
+        if (control == nullptr || control->data(Qt::UserRole).toInt() != code)
+            continue;
+        m_listControls->selectRow(row);
+        m_listControls->scrollToItem(control);
+        return;
+    }
+}
+
+void CButtonDlg::ShowPadPressInOpenDialogs(const CDevInfo* pDevInfo, int code)
+{
+    if (pDevInfo == nullptr || pDevInfo->m_nType != DEVTYPE_PAD || code < 0 || code >= PAD_CONTROLS)
+        return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dlg = qobject_cast<CButtonDlg*>(w);
+        if (dlg != nullptr && dlg->isVisible() && dlg->m_pDevInfo == pDevInfo)
+            dlg->ShowControl(code);
+    }
+}
+
+bool CButtonDlg::FindKeyRow(QObject* watched, QKeyEvent* event)
+{
+    if (m_pDevInfo == nullptr || m_pDevInfo->m_nType != DEVTYPE_KEYBOARD || watched == m_editMessage ||
+        event->isAutoRepeat())
+        return false;
+    const int code = ScanCodeFromNative(event->nativeScanCode());
+    if (code <= 0 || code >= KEY_CODES)
+        return false;
+    ShowControl(code);
+    // Tab, Enter and Escape keep their work in the dialog (move on, OK or the
+    // focused button, Cancel); any other key only picks its row, so that
+    // Space does not press the focused button and a letter does not make the
+    // list jump to the next row beginning with it.
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void CButtonDlg::InitDialog()
@@ -222,6 +283,8 @@ void CButtonDlg::CommitPendingEdit()
 
 bool CButtonDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && FindKeyRow(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     // The edit box's context menu or a switch to another window leaves the
     // edit pending; any other loss of focus ends it.
     if (watched == m_editMessage && event->type() == QEvent::FocusOut) {
@@ -234,6 +297,9 @@ bool CButtonDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CButtonDlg::keyPressEvent(QKeyEvent* event)
 {
+    // Keys that reach the dialog itself (no child has the focus).
+    if (FindKeyRow(this, event))
+        return;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     if (enter && plain) {

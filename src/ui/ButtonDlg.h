@@ -22,9 +22,21 @@ public:
     explicit CButtonDlg(QWidget* parent = nullptr);
     ~CButtonDlg() override;
 
-    // Gives the record to edit and takes working copies of both its tables.
-    // A null pointer changes nothing. Call before the dialog is shown.
+    // Gives the record to edit and takes working copies of both its tables;
+    // the caption names the device as its line in the device list does
+    // ("Button Mapping - Keyboard:1"). A null pointer changes nothing. Call
+    // before the dialog is shown.
     void SetDevInfo(CDevInfo* pDevInfo);
+    // The record being edited, or null.
+    CDevInfo* DevInfo() const { return m_pDevInfo; }
+
+    // "Which control is this?": selects the row of control `code` of the
+    // record (a pad's control index 0..23, a key's scan code) and scrolls it
+    // into view. Codes without a row change nothing. GUI thread.
+    void ShowControl(int code);
+    // Hands a pad press the view was told about to every open dialog that
+    // edits that pad: a make (code 0..23) shows its row; breaks show nothing.
+    static void ShowPadPressInOpenDialogs(const CDevInfo* pDevInfo, int code);
 
     // Builds the list; runs when the dialog is first shown.
     void InitDialog();
@@ -64,6 +76,9 @@ protected:
 
 private:
     void CommitPendingEdit();
+    // A key pressed in the keyboard's dialog, outside the edit box, selects
+    // that key's row; true when the key is used up by that.
+    bool FindKeyRow(QObject* watched, QKeyEvent* event);
 
     int m_nEditCol = -1;
     int m_nEditRow = -1;

@@ -156,8 +156,16 @@ void CMainFrame::OnFileSave()
         path = PromptForFile(this, FilePromptKind::Save);
     if (path.isEmpty())
         return;
-    if (!m_doc.OnSaveDocument(path))
+    switch (m_doc.OnSaveDocument(path)) {
+    case CTolvixDoc::SaveResult::Saved:
+        break;
+    case CTolvixDoc::SaveResult::Failed:
         ShowUserMessage("Failed to save document.", ZUMI_APP_NAME);
+        break;
+    case CTolvixDoc::SaveResult::RefusedMapping:
+        ShowUserMessage(CTolvixDoc::MAPPING_REFUSED_TEXT, ZUMI_APP_NAME);
+        break;
+    }
 }
 
 void CMainFrame::OnOverview()

@@ -3,7 +3,6 @@
 
 #include <QSettings>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "ZumiInfo.h"
@@ -59,15 +58,11 @@ bool WritePortSetting(const std::string& port, QString& file)
     return Saved(settings);
 }
 
-// The box text for a port that would not open. When the reason is one the
-// user can fix (permissions, another program holding the port), a second
-// line says what to do; the first line stays as it always was.
+// The box text for a port that would not open: the first line stays as it
+// always was, a second line says why and what to do.
 std::string WithAdvice(const std::string& text, const CRCXComm& link)
 {
-    const int err = link.LastOpenError();
-    if (err != EACCES && err != EPERM && err != EBUSY)
-        return text;
-    const std::string advice = PortOpenAdvice(err, link.m_strPort);
+    const std::string advice = PortOpenAdvice(link.LastOpenError(), link.m_strPort);
     return advice.empty() ? text : text + "\n" + advice;
 }
 

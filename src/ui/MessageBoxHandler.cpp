@@ -1,12 +1,30 @@
 #include "ui/MessageBoxHandler.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
 
 #include "common/UserMessage.h"
+
+namespace {
+
+// The window a box belongs to: the active one, else the main window. Boxes
+// of the start-up come before the desktop has activated the new main
+// window; without an owner they would be centred on the screen by themselves.
+QWidget* BoxOwner()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+} // namespace
 
 void InstallMessageBoxHandler()
 {
@@ -18,8 +36,7 @@ void InstallMessageBoxHandler()
         }
         const QString qCaption = QString::fromStdString(caption);
         QMessageBox box(qCaption == QLatin1String("Error") ? QMessageBox::Warning : QMessageBox::Information,
-                        qCaption, QString::fromStdString(text), QMessageBox::Ok,
-                        QApplication::activeWindow());
+                        qCaption, QString::fromStdString(text), QMessageBox::Ok, BoxOwner());
         box.exec();
     });
     SetSaveQuestionHandler([](const std::string& text, const std::string& caption) {

@@ -5,6 +5,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "platform/PortName.h"
 
 namespace {
@@ -41,6 +43,20 @@ QString LinkStateText(const std::string& port, bool open)
     return QStringLiteral("Tower: %1 (%2)").arg(where, state);
 }
 
+QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString head = QStringLiteral("Tower: ");
+    const int stateAt = text.lastIndexOf(QStringLiteral(" ("));
+    if (!text.startsWith(head) || stateAt < head.size())
+        return metrics.elidedText(text, Qt::ElideMiddle, width);
+    const QString tail = text.mid(stateAt);
+    const QString where = text.mid(head.size(), stateAt - head.size());
+    const int room = width - metrics.horizontalAdvance(head) - metrics.horizontalAdvance(tail);
+    return head + metrics.elidedText(where, Qt::ElideMiddle, std::max(room, 0)) + tail;
+}
+
 CStatusPanes::CStatusPanes(QStatusBar* bar, std::unique_ptr<ILockReader> reader)
     : QObject(bar), m_pReader(std::move(reader))
 {
@@ -49,10 +65,14 @@ CStatusPanes::CStatusPanes(QStatusBar* bar, std::unique_ptr<ILockReader> reader)
     m_paneLink = new QLabel(LinkStateText(std::string(), false), bar);
     m_paneLink->setFrameShape(QFrame::Panel);
     m_paneLink->setFrameShadow(QFrame::Sunken);
+    m_paneLink->setMaximumWidth(LinkPaneMaxWidth());
+    m_paneLink->setToolTip(m_paneLink->text());
     bar->addPermanentWidget(m_paneLink);
     m_paneCaps = MakeIndicator(bar, QStringLiteral("CAP"));
     m_paneNum = MakeIndicator(bar, QStringLiteral("NUM"));
     m_paneScroll = MakeIndicator(bar, QStringLiteral("SCRL"));
+
+    connect(bar, &QStatusBar::messageChanged, this, &CStatusPanes::OnMessageChanged);
 
     const bool shown = m_pReader != nullptr;
     m_paneCaps->setVisible(shown);
@@ -89,9 +109,33 @@ void CStatusPanes::ShowLocks(const LockKeys& keys)
     ShowIndicator(m_paneScroll, keys.scroll);
 }
 
+int CStatusPanes::LinkPaneMaxWidth() const
+{
+    const QFontMetrics metrics(m_paneLink->font());
+    return metrics.horizontalAdvance(QStringLiteral("Tower: COM1 = /dev/ttyS0 (off)")) +
+           metrics.averageCharWidth() + 2 * m_paneLink->frameWidth();
+}
+
 void CStatusPanes::ShowLink(const std::string& port, bool open)
 {
-    m_paneLink->setText(LinkStateText(port, open));
+    const QString text = LinkStateText(port, open);
+    const int room = m_paneLink->maximumWidth() - 2 * m_paneLink->frameWidth();
+    m_paneLink->setText(ElideLinkText(text, QFontMetrics(m_paneLink->font()), room));
+    m_paneLink->setToolTip(text);
+}
+
+void CStatusPanes::OnMessageChanged(const QString& text)
+{
+    // A blank tip (Clear's) shows nothing: the panes can stay.
+    SetPanesVisible(text.trimmed().isEmpty());
+}
+
+void CStatusPanes::SetPanesVisible(bool visible)
+{
+    m_paneLink->setVisible(visible);
+    const bool indicators = visible && IndicatorsShown();
+    for (QLabel* pane : {m_paneCaps, m_paneNum, m_paneScroll})
+        pane->setVisible(indicators);
 }
 
 void CStatusPanes::ShowMessage(const QString& text)

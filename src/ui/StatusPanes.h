@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <string>
 
 #include "ui/LockIndicators.h"
 
+class QFontMetrics;
 class QLabel;
 class QStatusBar;
 class QTimer;
@@ -15,11 +17,19 @@ class QTimer;
 // where the name leads to another path, "Tower: none (off)" without a name.
 QString LinkStateText(const std::string& port, bool open);
 
+// The link pane's text cut to `width` pixels in `metrics`: whole when it fits,
+// else the port part elided in the middle, so that "Tower: " and the state
+// "(on)"/"(off)" stay readable.
+QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int width);
+
 // The panes of the main window's status bar: the message pane (idle text
 // "Ready"; menu status tips show over it) and the indicators CAP, NUM and
 // SCRL, each showing its text while its lock is on. A pane before the
-// indicators always shows the tower's port and whether the link is open. Where the platform
-// cannot tell the lock state the indicators are hidden.
+// indicators always shows the tower's port and whether the link is open; it
+// is at most LINK_PANE_MAX_WIDTH wide, eliding a long port name, with the
+// whole text in its tooltip. Where the platform cannot tell the lock state
+// the indicators are hidden. While a menu hint shows, the panes step aside so
+// that the hint has the whole bar. GUI thread only.
 class CStatusPanes : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +47,9 @@ public:
     // Puts `text` into the message pane in place of its idle text.
     void ShowMessage(const QString& text);
 
+    // The widest the link pane gets: a name like "COM1 = /dev/ttyS0" shows whole.
+    int LinkPaneMaxWidth() const;
+
     QLabel* m_paneMessage = nullptr;
     QLabel* m_paneLink = nullptr;
     QLabel* m_paneCaps = nullptr;
@@ -44,6 +57,10 @@ public:
     QLabel* m_paneScroll = nullptr;
 
 private:
+    // Hides the panes while a hint shows, and shows them again after it.
+    void OnMessageChanged(const QString& text);
+    void SetPanesVisible(bool visible);
+
     std::unique_ptr<ILockReader> m_pReader;
     QTimer* m_pTimer = nullptr;
 };

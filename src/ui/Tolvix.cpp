@@ -11,6 +11,7 @@
 #include "ui/MessageBoxHandler.h"
 #include "ui/SignalCloser.h"
 #include "ui/TolvixView.h"
+#include "ui/WidgetGeometryLog.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ int RunZumi(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(ZUMI_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral(ZUMI_APP_ID)); // matches the installed .desktop file
     InstallMessageBoxHandler();
+    InstallWidgetGeometryLog(qEnvironmentVariable(kWidgetGeometryEnv));
 
     CTolvixApp tolvix;
     if (!tolvix.InitInstance(commandLine))

@@ -21,6 +21,7 @@
 #include "ZumiInfo.h"
 #include "model/DevInfo.h"
 #include "ui/ButtonDlg.h"
+#include "ui/DeviceListSelection.h"
 #include "ui/DialogUnits.h"
 #include "ui/FilePrompt.h"
 #include "ui/LogFormat.h"
@@ -78,6 +79,7 @@ CTolvixView::CTolvixView(QWidget* parent)
     m_listDevices->setObjectName(QStringLiteral("devices"));
     m_listDevices->setGeometry(du.Rect(10, 15, 125, 125));
     m_listDevices->setSelectionMode(QAbstractItemView::SingleSelection);
+    new CDeviceListSelection(m_listDevices); // always a line to act on
 
     m_listMessages = new QListWidget(this);
     m_listMessages->setObjectName(QStringLiteral("messages"));
@@ -172,6 +174,8 @@ void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_
         OnDeviceAdded(reinterpret_cast<CDevInfo*>(wParam));
         break;
     case WM_PAD_EVENT:
+        // An open Button Mapping dialog of the pad shows the control's row.
+        CButtonDlg::ShowPadPressInOpenDialogs(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
         QueuePadLine(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
         break;
     case WM_COMMS_STATE:

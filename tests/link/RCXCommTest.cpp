@@ -16,6 +16,7 @@
 
 #include "common/UserMessage.h"
 #include "link/RCXComm.h"
+#include "platform/PortAdvice.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
 
@@ -379,7 +380,9 @@ TEST(RCXCommTest, ChangePortFailureShowsItsBoxAndLeavesTheLinkClosed)
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.m_strPort, missing);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].first, "Unable to open change communications port to " + missing);
+    // The first line as always; the second says why: nothing is at that path.
+    EXPECT_EQ(boxes.boxes[0].first, "Unable to open change communications port to " + missing + "\n" +
+                                        PortOpenAdvice(ENOENT, missing));
     EXPECT_EQ(boxes.boxes[0].second, "Error");
     link.Send(5);
     EXPECT_TRUE(a.ReadAll().empty());

@@ -64,13 +64,64 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{
             "serial_busy", EBUSY, kSerial, {"/dev/ttyS0", "another program", "Close"}, {"dialout", "udev"}},
         AdviceCase{"usb_tower_busy", EBUSY, kUsbTower, {"another program", "Close"}, {"dialout", "udev"}},
+        AdviceCase{"serial_missing",
+                   ENOENT,
+                   kSerial,
+                   {"/dev/ttyS0", "Is the tower plugged in?", "Pick the port under RC > Change Com Port."},
+                   {"dialout", "legousbtower"}},
         AdviceCase{
-            "serial_missing", ENOENT, kSerial, {"/dev/ttyS0", "Plug the tower in", "port name"}, {"dialout"}},
-        AdviceCase{"serial_no_device", ENXIO, kAdapter, {"/dev/ttyUSB0", "Plug the tower in"}, {"dialout"}},
+            "serial_no_device", ENXIO, kAdapter, {"/dev/ttyUSB0", "Is the tower plugged in?"}, {"dialout"}},
         AdviceCase{
-            "usb_tower_missing", ENOENT, kUsbTower, {"no USB tower", "Plug the tower in"}, {"dialout"}},
-        AdviceCase{"other_error", EIO, kSerial, {"/dev/ttyS0", "Input/output error"}, {"dialout", "udev"}}),
+            "serial_no_driver", ENODEV, kSerial, {"Is the tower plugged in?", "RC > Change Com Port"}, {}},
+        AdviceCase{"usb_tower_missing",
+                   ENOENT,
+                   kUsbTower,
+                   {"no USB tower", "Is the tower plugged in?", "legousbtower driver"},
+                   {"dialout"}},
+        AdviceCase{
+            "not_a_tty", ENOTTY, kSerial, {"/dev/ttyS0", "not a tower or serial device", "RC > Change"}, {}},
+        AdviceCase{
+            "settings_refused", EINVAL, kAdapter, {"/dev/ttyUSB0", "2400 baud", "not a tower or serial"}, {}},
+        AdviceCase{"io_error",
+                   EIO,
+                   kSerial,
+                   {"/dev/ttyS0", "input/output error", "plug it in again"},
+                   {"dialout", "udev"}},
+        AdviceCase{"folder", EISDIR, kSerial, {"/dev/ttyS0", "is a folder", "RC > Change Com Port"}, {}},
+        AdviceCase{"not_folder", ENOTDIR, kSerial, {"/dev/ttyS0", "not a folder"}, {}},
+        AdviceCase{"link_loop", ELOOP, kSerial, {"/dev/ttyS0", "loop of symbolic links"}, {}},
+        AdviceCase{"name_too_long", ENAMETOOLONG, kSerial, {"too long", "RC > Change Com Port"}, {}},
+        AdviceCase{"read_only", EROFS, kSerial, {"/dev/ttyS0", "read-only"}, {}},
+        AdviceCase{"running_program", ETXTBSY, kSerial, {"/dev/ttyS0", "not a device"}, {}},
+        AdviceCase{"too_many_here", EMFILE, kSerial, {"/dev/ttyS0", "too many files", "start it again"}, {}},
+        AdviceCase{
+            "too_many_system", ENFILE, kSerial, {"/dev/ttyS0", "short of resources", "Close some"}, {}},
+        AdviceCase{"interrupted", EINTR, kSerial, {"/dev/ttyS0", "interrupted", "Try again"}, {}},
+        AdviceCase{"no_port_chosen",
+                   ENOENT,
+                   PortTarget{"", false},
+                   {"No port is chosen", "RC > Change Com Port"},
+                   {"There is no device at ."}},
+        AdviceCase{"other_error",
+                   EPROTO,
+                   kSerial,
+                   {"/dev/ttyS0", "Protocol error", "RC > Change Com Port"},
+                   {"dialout", "udev"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The errnos an open of the port (O_RDWR | O_NOCTTY | O_NONBLOCK, no
+// O_CREAT), its lock and its line set-up can give: each has a line of its own,
+// not the fallback that only repeats the system's text.
+TEST(AdviceEveryErrno, EachHasItsOwnLine)
+{
+    for (int err : {EACCES,    EPERM,  EBUSY,   ENOENT, ENODEV,       ENXIO, ENOTTY,  EINVAL,
+                    EIO,       EISDIR, ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS, ETXTBSY, EFBIG,
+                    EOVERFLOW, EMFILE, ENFILE,  ENOLCK, ENOMEM,       EINTR, EAGAIN}) {
+        const std::string line = PortOpenAdvice(err, kSerial);
+        EXPECT_FALSE(line.empty()) << std::strerror(err);
+        EXPECT_NE(line.rfind("Cannot open", 0), 0u) << std::strerror(err) << ": " << line;
+    }
+}
 
 TEST(AdviceNone, NoErrorNoLine)
 {

@@ -18,6 +18,7 @@
 #include "CoreRig.h"
 #include "common/Notify.h"
 #include "link/RCXFrame.h"
+#include "platform/PortAdvice.h"
 #include "support/CaptureTarget.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
@@ -235,7 +236,9 @@ TEST_F(PortFaultsTest, PortGoneBetweenListAndOpen)
         EXPECT_NE(m_link->LastOpenError(), 0);
         if (c.viaChangePort) {
             const std::vector<zumi_test::MessageCapture::Box> want = {
-                {"Unable to open change communications port to " + listed, "Error"}};
+                {"Unable to open change communications port to " + listed + "\n" +
+                     PortOpenAdvice(m_link->LastOpenError(), listed),
+                 "Error"}};
             EXPECT_EQ(boxes.Boxes(), want);
         } else {
             EXPECT_TRUE(boxes.Boxes().empty());

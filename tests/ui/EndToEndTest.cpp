@@ -10,12 +10,15 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSettings>
+#include <QTableWidget>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +35,7 @@
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
+#include "ui/ButtonDlg.h"
 #include "ui/MainFrm.h"
 #include "ui/TolvixView.h"
 
@@ -229,6 +233,122 @@ TEST_F(EndToEndTest, VirtualJoystickButtonReachesTheTower)
     DrainQuiet(tower, 60ms);
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"E2E Pad:1:Btn 1 MAKE (33)", "E2E Pad:1:Btn 1 BREAK (34)"}));
+}
+
+// While alive, every Button Mapping dialog that shows gets no painting.
+class NoPaintingOfDialogs : public QObject {
+public:
+    NoPaintingOfDialogs() { qApp->installEventFilter(this); }
+    ~NoPaintingOfDialogs() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dlg = qobject_cast<CButtonDlg*>(watched))
+                dlg->setUpdatesEnabled(false);
+        return false;
+    }
+};
+
+// Opens the Button Mapping dialog of device line `line` with a double-click,
+// as the user does, runs `inside` while it is up and active, then cancels it.
+void WithMappingDialog(CTolvixView* view, const QString& line, const std::function<void(CButtonDlg&)>& inside)
+{
+    QListWidget* list = view->m_listDevices;
+    const QList<QListWidgetItem*> found = list->findItems(line, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << line.toStdString();
+    // Painting is not under test here either (see the fixture): the dialog
+    // is a window of its own, so it is kept from painting as it shows.
+    NoPaintingOfDialogs noPainting;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        CButtonDlg* dlg = nullptr;
+        const bool up = zumi_test::PumpUntil([&] {
+            dlg = qobject_cast<CButtonDlg*>(QApplication::activeModalWidget());
+            return dlg != nullptr && dlg->isActiveWindow();
+        });
+        EXPECT_TRUE(up) << "the dialog did not come up active";
+        if (dlg == nullptr)
+            return;
+        if (up)
+            inside(*dlg);
+        ran = true;
+        dlg->reject();
+    });
+    const QPoint at = list->visualItemRect(found.first()).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(ran);
+}
+
+// The text of the dialog's selected row, "" when none is; and whether that
+// row lies inside the visible part of the list.
+std::string SelectedControl(const CButtonDlg& dlg, bool* shown = nullptr)
+{
+    QTableWidget* table = dlg.ListControls();
+    const QList<QTableWidgetItem*> selected = table->selectedItems();
+    if (selected.isEmpty())
+        return "";
+    const int row = selected.first()->row();
+    if (shown)
+        *shown = table->viewport()->rect().contains(table->visualItemRect(table->item(row, 0)));
+    return table->item(row, 0)->text().toStdString();
+}
+
+TEST_F(EndToEndTest, PadPressesInItsMappingDialogSelectTheirRowsAndStillSend)
+{
+    constexpr std::uint8_t PAD_BTN20_MAKE = 99;
+    CDevInfo& pad = frame->m_pPadInput->m_pads[0];
+    StoreShared(pad.m_padMsg[23], PAD_BTN20_MAKE);
+    WithMappingDialog(view, QStringLiteral("E2E Pad:1"), [&](CButtonDlg& dlg) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Button Mapping - E2E Pad:1"));
+        EXPECT_EQ(SelectedControl(dlg), "");
+
+        pads.SetButton(0, 19, true); // the last row: the list must scroll to it
+        EXPECT_EQ(ReadFrames(tower, 9), Frames({PAD_BTN20_MAKE}));
+        bool shown = false;
+        EXPECT_TRUE(zumi_test::PumpUntil([&] { return SelectedControl(dlg) == "Button 20"; }))
+            << SelectedControl(dlg);
+        SelectedControl(dlg, &shown);
+        EXPECT_TRUE(shown);
+        pads.SetButton(0, 19, false);
+        DrainQuiet(tower, 60ms);
+        EXPECT_EQ(SelectedControl(dlg), "Button 20") << "a release selects nothing new";
+
+        pads.SetAxis(0, 1, -32768); // stick up
+        EXPECT_TRUE(zumi_test::PumpUntil([&] { return SelectedControl(dlg) == "Up"; }))
+            << SelectedControl(dlg);
+        SelectedControl(dlg, &shown);
+        EXPECT_TRUE(shown);
+        pads.SetAxis(0, 1, 0);
+
+        // The keyboard is another device: its keys do not pick pad rows.
+        SendKey(&dlg, QEvent::KeyPress);
+        SendKey(&dlg, QEvent::KeyRelease);
+        zumi_test::ProcessEvents();
+        EXPECT_EQ(SelectedControl(dlg), "Up");
+    });
+}
+
+TEST_F(EndToEndTest, KeyPressesInTheKeyboardsMappingDialogSelectTheirRowsAndSendNothing)
+{
+    WithMappingDialog(view, QStringLiteral("Keyboard:1"), [&](CButtonDlg& dlg) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Button Mapping - Keyboard:1"));
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : &dlg;
+        SendKey(to, QEvent::KeyPress);
+        bool shown = false;
+        EXPECT_EQ(SelectedControl(dlg, &shown), "A");
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(DrainQuiet(tower, 150ms).empty()) << "the dialog, not the main window, is active";
+        SendKey(to, QEvent::KeyRelease);
+        EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
+        EXPECT_TRUE(dlg.isVisible());
+    });
+    // Back in the main window the key drives again.
+    ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
+    SendKey(frame.get(), QEvent::KeyPress);
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
+    SendKey(frame.get(), QEvent::KeyRelease);
+    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
 }
 
 TEST_F(EndToEndTest, ClosingWhileEventsFlowReturns)

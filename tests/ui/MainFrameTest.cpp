@@ -148,7 +148,10 @@ TEST_F(MainFrameTest, StoredLowerCaseXIsAPortName)
 {
     StorePort("x");
     Start();
-    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to open communication port x", "Error"}}));
+    // The second line says why: there is no device "x" in the working folder.
+    EXPECT_EQ(
+        boxes.Boxes(),
+        (std::vector<Box>{{"Unable to open communication port x\n" + PortOpenAdvice(ENOENT, "x"), "Error"}}));
     EXPECT_EQ(StoredPort(), std::optional<std::string>("x"));
     ASSERT_NE(frame->m_pLink, nullptr);
     EXPECT_EQ(frame->m_pLink->m_strPort, "x");
@@ -326,8 +329,12 @@ TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
     zumi_test::ClickWidget(Comms());
     SetUserMessageHandler(previous);
 
-    EXPECT_EQ(boxes.Boxes(),
-              (std::vector<Box>{{"Unable to open communications port " + tower.SlavePath(), "Error"}}));
+    const std::vector<Box> shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (Box{"Unable to open communications port " + tower.SlavePath() + "\n" +
+                                 PortOpenAdvice(frame->m_pLink->LastOpenError(), tower.SlavePath()),
+                             "Error"}));
+    EXPECT_NE(shown[0].text.find("Is the tower plugged in?"), std::string::npos) << shown[0].text;
     EXPECT_EQ(checkedAtBox, std::vector<bool>{false}); // the view was told first
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->m_pLink->IsOpen());
@@ -339,7 +346,10 @@ TEST_F(MainFrameTest, SwitchingOnAnEmptyNameShowsThePhraseAlone)
     StorePort("");
     Start();
     zumi_test::ClickWidget(Comms());
-    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to open communications port ", "Error"}}));
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<Box>{{"Unable to open communications port \nNo port is chosen. Pick the "
+                                 "port under RC > Change Com Port.",
+                                 "Error"}}));
     EXPECT_FALSE(Comms()->isChecked());
 }
 
@@ -425,7 +435,9 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad, "Error"}));
+    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad);
+    EXPECT_EQ(shown[0], (Box{"Unable to open change communications port to " + bad + why, "Error"}));
+    EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad + why, "Error"}));
     EXPECT_EQ(checkedAtBox, (std::vector<bool>{true, true})); // both boxes before the view is told
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->m_pLink->IsOpen());

@@ -230,6 +230,7 @@ TEST_F(MainViewTest, DoubleClickOpensTheDialogForThatLine)
     std::vector<CDevInfo*> opened;
     view->SetButtonDlgRunner([&](CDevInfo* d) { opened.push_back(d); });
 
+    view->m_listDevices->clearSelection();
     view->OnDblclkDevices(); // nothing selected: nothing opens
     EXPECT_TRUE(opened.empty());
 
@@ -253,6 +254,7 @@ TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
     MessageCapture boxes;
     {
         ScopedFilePrompt prompt({QString::fromStdString(bad)});
+        view->m_listDevices->clearSelection();
         ClickWidget(view->m_buttonLoad); // no selection: no prompt, no box
         EXPECT_TRUE(prompt.Kinds().empty());
         SelectDevice(0);

@@ -1,0 +1,142 @@
+// The status bar at the window's default size: menu hints show whole, and the
+// tower pane stays narrow, eliding a long port name in the middle while the
+// state stays readable; the full text is in its tooltip.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "input/KeyboardInput.h"
+#include "input/PadInput.h"
+#include "link/RCXComm.h"
+#include "support/MessageCapture.h"
+#include "ui/MainFrm.h"
+#include "ui/StatusPanes.h"
+
+namespace {
+
+// Where QStatusBar draws a temporary message: from 6 pixels in up to 2
+// pixels before the first visible permanent pane (or 12 before the end).
+int MessageRoom(const QStatusBar* bar, const std::vector<QWidget*>& permanentPanes)
+{
+    int right = bar->width() - 12;
+    int firstX = bar->width();
+    for (QWidget* pane : permanentPanes)
+        if (pane->isVisible())
+            firstX = std::min(firstX, pane->x());
+    if (firstX < bar->width())
+        right = std::min(right, firstX - 2);
+    return right - 6;
+}
+
+const char* const LONG_PORT = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
+class StatusBarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zumi_test::TestApp();
+        frame = std::make_unique<CMainFrame>();
+        frame->m_openLink = [](CRCXComm&, std::string) { return false; };
+        frame->m_makeKeyboard = [](CNotifyTarget*, CRCXComm*) { return nullptr; };
+        frame->m_makePad = [](CNotifyTarget*, CRCXComm*) { return nullptr; };
+        frame->show(); // at its default size
+        ASSERT_TRUE(zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }));
+        panes = frame->m_pStatus;
+        ShowIndicatorsAsOnADesktop();
+    }
+
+    // The lock indicators take room where the desktop can tell the lock
+    // keys; offscreen it cannot, so show them as a desktop would.
+    void ShowIndicatorsAsOnADesktop()
+    {
+        for (QLabel* pane : {panes->m_paneCaps, panes->m_paneNum, panes->m_paneScroll})
+            pane->setVisible(true);
+        zumi_test::ProcessEvents();
+    }
+
+    void TearDown() override
+    {
+        frame->close();
+        frame.reset();
+    }
+
+    std::vector<QWidget*> Permanent() const
+    {
+        return {panes->m_paneLink, panes->m_paneCaps, panes->m_paneNum, panes->m_paneScroll};
+    }
+
+    zumi_test::MessageCapture boxes;
+    std::unique_ptr<CMainFrame> frame;
+    CStatusPanes* panes = nullptr;
+};
+
+TEST_F(StatusBarTest, MenuHintsShowWholeAtTheDefaultSize)
+{
+    QStatusBar* bar = frame->statusBar();
+    const QFontMetrics fm(bar->font());
+    for (const char* port : {"COM1", "/tmp/rcx-tower", LONG_PORT}) {
+        ShowIndicatorsAsOnADesktop();
+        panes->ShowLink(port, false);
+        zumi_test::ProcessEvents();
+        for (QAction* menu : frame->menuBar()->actions()) {
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->statusTip().trimmed().isEmpty())
+                    continue;
+                item->showStatusText(frame.get());
+                zumi_test::ProcessEvents();
+                ASSERT_EQ(bar->currentMessage(), item->statusTip());
+                EXPECT_GE(MessageRoom(bar, Permanent()), fm.horizontalAdvance(item->statusTip()))
+                    << port << ": \"" << item->statusTip().toStdString() << "\" in a " << frame->width()
+                    << "-pixel window";
+            }
+        }
+        // Once the hint is gone the panes are back.
+        bar->clearMessage();
+        zumi_test::ProcessEvents();
+        EXPECT_TRUE(panes->m_paneLink->isVisible()) << port;
+        for (QLabel* pane : {panes->m_paneCaps, panes->m_paneNum, panes->m_paneScroll})
+            EXPECT_EQ(pane->isVisible(), panes->IndicatorsShown()) << port;
+    }
+}
+
+TEST_F(StatusBarTest, ALongPortNameIsElidedInTheMiddleKeepingTheState)
+{
+    QLabel* pane = panes->m_paneLink;
+    const int widthBefore = frame->width();
+    for (bool open : {true, false}) {
+        panes->ShowLink(LONG_PORT, open);
+        zumi_test::ProcessEvents();
+        const std::string state = open ? " (on)" : " (off)";
+        const std::string text = pane->text().toStdString();
+        EXPECT_LT(pane->text().size(), LinkStateText(LONG_PORT, open).size());
+        EXPECT_EQ(text.rfind("Tower: /dev/", 0), 0u) << text;
+        EXPECT_EQ(text.substr(text.size() - state.size()), state) << text;
+        EXPECT_NE(pane->text().indexOf(QChar(0x2026)), -1) << text; // the ellipsis
+        EXPECT_EQ(pane->toolTip(), LinkStateText(LONG_PORT, open));
+        EXPECT_LE(pane->width(), pane->maximumWidth());
+        EXPECT_LE(QFontMetrics(pane->font()).horizontalAdvance(pane->text()), pane->contentsRect().width())
+            << text;
+    }
+    EXPECT_EQ(frame->width(), widthBefore) << "the window does not grow for a long name";
+}
+
+TEST_F(StatusBarTest, ShortNamesShowWhole)
+{
+    for (const char* port : {"COM1", "/tmp/rcx-tower", ""}) {
+        panes->ShowLink(port, true);
+        EXPECT_EQ(panes->m_paneLink->text(), LinkStateText(port, true)) << port;
+        EXPECT_EQ(panes->m_paneLink->toolTip(), LinkStateText(port, true)) << port;
+    }
+}
+
+} // namespace
