@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/KeyboardState.h"
@@ -10,10 +11,12 @@ CKeyFeeder::CKeyFeeder(QWidget* mainWindow, CKeyboardState& state, QObject* pare
     : QObject(parent), m_pMain(mainWindow), m_state(state)
 {
     qApp->installEventFilter(this);
-    EnableDetectableAutoRepeat();
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (x11 && !EnableDetectableAutoRepeat())
+        m_bJoinPairs = true;
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
-            m_state.ReleaseAll();
+            ReleaseAll();
     });
 }
 
@@ -23,9 +26,59 @@ CKeyFeeder::~CKeyFeeder()
         qApp->removeEventFilter(this);
 }
 
+void CKeyFeeder::SetJoinRepeatPairs(bool on)
+{
+    m_bJoinPairs = on;
+    for (std::size_t code = 0; code < X11_KEY_CODES; ++code)
+        if (m_pending.test(code))
+            ApplyRelease(static_cast<quint32>(code));
+}
+
 bool CKeyFeeder::MainWindowActive() const
 {
     return m_pMain != nullptr && m_pMain->isActiveWindow();
+}
+
+void CKeyFeeder::ApplyRelease(quint32 native)
+{
+    m_pending.reset(native);
+    m_heldBefore.reset(native);
+    FeedKeyEvent(m_state, false, false, MainWindowActive(), native);
+}
+
+void CKeyFeeder::ReleaseAll()
+{
+    m_pending.reset();
+    m_state.ReleaseAll();
+}
+
+bool CKeyFeeder::JoinRepeatPair(const QKeyEvent& key, bool press, quint32 native)
+{
+    const quint64 time = key.timestamp();
+    const bool pendingNow = m_pending.test(native) && m_pendingTime[native] == time;
+    if (press) {
+        if (pendingNow) {
+            // Auto-repeat. Later passes of this press find the key still down.
+            m_pending.reset(native);
+            return true;
+        }
+        if (m_pending.test(native))
+            ApplyRelease(native); // released, then really pressed again
+        return false;
+    }
+    if (key.isAutoRepeat())
+        return false; // a pair Qt saw itself
+    if (pendingNow)
+        return true; // a later pass of the held-back release
+    if (m_pending.test(native))
+        ApplyRelease(native);
+    m_pending.set(native);
+    m_pendingTime[native] = time;
+    QTimer::singleShot(REPEAT_PAIR_WAIT_MS, this, [this, native, time] {
+        if (m_pending.test(native) && m_pendingTime[native] == time)
+            ApplyRelease(native);
+    });
+    return true;
 }
 
 bool CKeyFeeder::eventFilter(QObject* watched, QEvent* event)
@@ -38,10 +91,13 @@ bool CKeyFeeder::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool press = event->type() == QEvent::KeyPress;
         const quint32 native = key->nativeScanCode();
-        if (native < X11_KEY_CODES && m_heldBefore.test(native)) {
-            if (press)
+        if (native < X11_KEY_CODES) {
+            if (press && m_heldBefore.test(native))
+                break; // down since before the window became active: not ours
+            if (m_bJoinPairs && JoinRepeatPair(*key, press, native))
                 break;
-            m_heldBefore.reset(native);
+            if (!press && !key->isAutoRepeat())
+                m_heldBefore.reset(native);
         }
         FeedKeyEvent(m_state, press, key->isAutoRepeat(), MainWindowActive(), native);
         break;
@@ -53,7 +109,7 @@ bool CKeyFeeder::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::WindowDeactivate:
         if (watched == m_pMain)
-            m_state.ReleaseAll();
+            ReleaseAll();
         break;
     default:
         break;

@@ -35,6 +35,7 @@
 #include "platform/KeyboardState.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
+#include "ui/KeyFeeder.h"
 #include "ui/MainFrm.h"
 
 // Last: its macros (None, Bool, False) would break the Qt headers.
@@ -295,6 +296,10 @@ std::unique_ptr<Xvfb> X11HeldKeyTest::s_server;
 
 TEST_F(X11HeldKeyTest, TenLongHoldsUnderLoadGiveTenMakesAndTenBreaks)
 {
+    // The server sends repeats as presses only, so no release is held back.
+    auto* feeder = frame->findChild<CKeyFeeder*>();
+    ASSERT_NE(feeder, nullptr);
+    EXPECT_FALSE(feeder->JoinsRepeatPairs()) << "the server refused detectable auto-repeat";
     ASSERT_TRUE(Focus(true));
     constexpr int HOLDS = 10;
     BusyLoops load;
