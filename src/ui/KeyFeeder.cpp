@@ -42,7 +42,6 @@ bool CKeyFeeder::MainWindowActive() const
 void CKeyFeeder::ApplyRelease(quint32 native)
 {
     m_pending.reset(native);
-    m_heldBefore.reset(native);
     FeedKeyEvent(m_state, false, false, MainWindowActive(), native);
 }
 
@@ -50,6 +49,23 @@ void CKeyFeeder::ReleaseAll()
 {
     m_pending.reset();
     m_state.ReleaseAll();
+}
+
+bool CKeyFeeder::OwnHeldKey(const QKeyEvent& key, bool press, quint32 native)
+{
+    // A repeat pair shares one timestamp, so only a press at another moment
+    // than the last release is a new press.
+    if (!press) {
+        if (!key.isAutoRepeat()) {
+            m_heldReleased.set(native);
+            m_heldReleaseTime[native] = key.timestamp();
+        }
+        return true;
+    }
+    if (key.isAutoRepeat() || !m_heldReleased.test(native) || m_heldReleaseTime[native] == key.timestamp())
+        return false;
+    m_heldBefore.reset(native);
+    return true;
 }
 
 bool CKeyFeeder::JoinRepeatPair(const QKeyEvent& key, bool press, quint32 native)
@@ -91,21 +107,20 @@ bool CKeyFeeder::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool press = event->type() == QEvent::KeyPress;
         const quint32 native = key->nativeScanCode();
-        if (native < X11_KEY_CODES) {
-            if (press && m_heldBefore.test(native))
-                break; // down since before the window became active: not ours
-            if (m_bJoinPairs && JoinRepeatPair(*key, press, native))
-                break;
-            if (!press && !key->isAutoRepeat())
-                m_heldBefore.reset(native);
-        }
+        if (native < X11_KEY_CODES && m_heldBefore.test(native) && !OwnHeldKey(*key, press, native))
+            break;
+        if (m_bJoinPairs && native < X11_KEY_CODES && JoinRepeatPair(*key, press, native))
+            break;
         FeedKeyEvent(m_state, press, key->isAutoRepeat(), MainWindowActive(), native);
         break;
     }
     case QEvent::WindowActivate:
         // Before any key event that reaches the active window.
-        if (watched == m_pMain && !ReadKeysDown(m_heldBefore))
-            m_heldBefore.reset();
+        if (watched == m_pMain) {
+            if (!ReadKeysDown(m_heldBefore))
+                m_heldBefore.reset();
+            m_heldReleased.reset();
+        }
         break;
     case QEvent::WindowDeactivate:
         if (watched == m_pMain)

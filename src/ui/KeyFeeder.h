@@ -23,8 +23,8 @@ class QWidget;
 //   every key is released: their releases would go to another window.
 // - A key that is already down when the main window becomes active is not
 //   ours: its presses (the auto-repeat of a key held since before) are
-//   ignored until it has been released. Only X11 can tell which keys are
-//   down; elsewhere no such presses arrive.
+//   ignored until it has been released and pressed again. Only X11 can tell
+//   which keys are down; elsewhere no such presses arrive.
 // - Under X11 the server is asked for detectable auto-repeat, so a held key
 //   never shows a release before it is really released. Where the server
 //   refuses, repeat pairs are joined instead (SetJoinRepeatPairs).
@@ -53,6 +53,9 @@ public:
 
 private:
     bool MainWindowActive() const;
+    // An event of a key in m_heldBefore: true when it is ours after all (a
+    // release, or the key was released and is now pressed again).
+    bool OwnHeldKey(const QKeyEvent& key, bool press, quint32 native);
     // One pass of a key event while pairs are joined; true when the event is
     // dealt with (held back, or joined as auto-repeat).
     bool JoinRepeatPair(const QKeyEvent& key, bool press, quint32 native);
@@ -62,8 +65,11 @@ private:
     QPointer<QWidget> m_pMain;
     CKeyboardState& m_state;
     // Native codes of the keys that were down when the main window last
-    // became active and have not been released since.
+    // became active and have not been released and pressed again since, and
+    // of those the ones released since, with the release's timestamp.
     std::bitset<X11_KEY_CODES> m_heldBefore;
+    std::bitset<X11_KEY_CODES> m_heldReleased;
+    std::array<quint64, X11_KEY_CODES> m_heldReleaseTime{};
 
     bool m_bJoinPairs = false;
     // Releases held back, with their timestamps.
