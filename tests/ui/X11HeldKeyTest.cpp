@@ -40,6 +40,7 @@
 
 // Last: its macros (None, Bool, False) would break the Qt headers.
 #if __has_include(<X11/Xlib.h>)
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #define ZUMI_TEST_HAVE_XLIB 1
 #endif
@@ -258,6 +259,8 @@ protected:
     }
 #endif
 
+    void HoldAcrossActivation(const char* label);
+
     // Runs the GUI event loop, as the program does, while `steps` runs on a
     // thread of its own; then lets the last edges reach the tower and
     // returns what arrived there. `ok` tells whether every step worked.
@@ -325,13 +328,14 @@ TEST_F(X11HeldKeyTest, TenLongHoldsUnderLoadGiveTenMakesAndTenBreaks)
     EXPECT_EQ(counts.others, 0);
 }
 
-TEST_F(X11HeldKeyTest, KeyHeldBeforeActivationSendsNothingUntilPressedAgain)
+// W goes down while no window has the focus and is still held, repeating,
+// when the window becomes active, and for a while after; it sends nothing.
+// Pressed again, it works as usual.
+void X11HeldKeyTest::HoldAcrossActivation(const char* label)
 {
     ASSERT_TRUE(Focus(false));
     BusyLoops load;
     bool ok = false;
-    // W goes down while another client has the focus and is still held,
-    // repeating, when the window becomes active, and for a while after.
     Counts counts = RunWhile(
         [this] {
             if (!KeyDown("w"))
@@ -352,13 +356,12 @@ TEST_F(X11HeldKeyTest, KeyHeldBeforeActivationSendsNothingUntilPressedAgain)
         ok);
     ASSERT_TRUE(ok) << "xdotool failed";
     EXPECT_TRUE(frame->isActiveWindow());
-    std::printf("W held across activation: %d makes, %d breaks (%s)\n", counts.makes, counts.breaks,
-                counts.sequence.c_str());
+    std::printf("W held across activation, %s: %d makes, %d breaks (%s)\n", label, counts.makes,
+                counts.breaks, counts.sequence.c_str());
     EXPECT_EQ(counts.makes, 0);
     EXPECT_EQ(counts.breaks, 0);
     EXPECT_EQ(counts.others, 0);
 
-    // Pressed again, it works as usual.
     counts = RunWhile(
         [] {
             if (!KeyDown("w"))
@@ -369,6 +372,28 @@ TEST_F(X11HeldKeyTest, KeyHeldBeforeActivationSendsNothingUntilPressedAgain)
         ok);
     ASSERT_TRUE(ok) << "xdotool failed";
     EXPECT_EQ(counts.sequence, "MB");
+}
+
+TEST_F(X11HeldKeyTest, KeyHeldBeforeActivationSendsNothingUntilPressedAgain)
+{
+    HoldAcrossActivation("detectable auto-repeat");
+}
+
+// As on a server without detectable auto-repeat: each repeat is a release
+// and a press with one timestamp, which the feeder joins.
+TEST_F(X11HeldKeyTest, KeyHeldBeforeActivationSendsNothingUntilPressedAgainWithRepeatPairs)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    Bool supported = False;
+    // Returns the flag's new value.
+    ASSERT_FALSE(XkbSetDetectableAutoRepeat(x11->display(), False, &supported));
+    ASSERT_TRUE(supported);
+    auto* feeder = frame->findChild<CKeyFeeder*>();
+    ASSERT_NE(feeder, nullptr);
+    feeder->SetJoinRepeatPairs(true);
+    HoldAcrossActivation("repeat pairs");
+    XkbSetDetectableAutoRepeat(x11->display(), True, &supported);
 }
 
 #endif
