@@ -211,6 +211,13 @@ protected:
 
     void SetUp() override
     {
+#ifdef __SANITIZE_THREAD__
+        // Qt's xcb platform hands data between threads of its own (the xcb
+        // event reader, the accessibility bridge's D-Bus connection) in the
+        // uninstrumented Qt libraries, which the sanitizer reports as races.
+        // The poll threads behind the window run under it in EndToEndTest.
+        GTEST_SKIP() << "the xcb platform's own threads are invisible to ThreadSanitizer";
+#endif
 #ifndef ZUMI_TEST_HAVE_XLIB
         GTEST_SKIP() << "built without the Xlib headers";
 #else
