@@ -3,9 +3,10 @@
 #include <QListWidget>
 #include <QMouseEvent>
 
-CDeviceListSelection::CDeviceListSelection(QListWidget* list) : QObject(list), m_pList(list)
+CDeviceListSelection::CDeviceListSelection(QListWidget* list)
+    : QObject(list), m_pList(list), m_pViewport(list->viewport())
 {
-    list->viewport()->installEventFilter(this);
+    m_pViewport->installEventFilter(this);
     connect(list->model(), &QAbstractItemModel::rowsInserted, this, [this] { LinesAdded(); });
     connect(list, &QListWidget::currentItemChanged, this, [this] {
         if (!m_bSelecting)
@@ -30,9 +31,9 @@ void CDeviceListSelection::LinesAdded()
 
 bool CDeviceListSelection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_pList->viewport())
-        return false;
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    if (watched != m_pViewport)
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     QListWidgetItem* item = m_pList->itemAt(mouse->position().toPoint());

@@ -26,6 +26,9 @@ private:
     void LinesAdded();
 
     QListWidget* m_pList;
+    // The list's viewport, known from the start: while the list is being
+    // destroyed its events still come here, and the list must not be asked.
+    QObject* m_pViewport;
     // The line this class selected, until the user picks one.
     QListWidgetItem* m_pAutoSelected = nullptr;
     bool m_bSelecting = false;
