@@ -5,13 +5,13 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/Notify.h"
 #include "ui/MappingMemory.h"
 #include "ui/QtNotifyTarget.h"
+#include "ui/Services.h"
 
 class CDevInfo;
 class QCheckBox;
@@ -22,7 +22,9 @@ class QPushButton;
 
 // The one form of the main window: the device list on the left, the message
 // log on the right, the logging and "Comms" check boxes, Load.../Save... for
-// the selected device and the web button.
+// the selected device and the web button. Its controls carry object names
+// ("devices", "messages", "logging", "comms", "web", "devicesLabel",
+// "messagesLabel"); Load... and Save... are known by their text.
 //
 // It receives the five notifications through a closable target: poll threads
 // hand over pad and key events without waiting and wait in Notify for the
@@ -33,7 +35,9 @@ class QPushButton;
 class CTolvixView : public QWidget, public CNotifyTarget {
     Q_OBJECT
 public:
-    explicit CTolvixView(QWidget* parent = nullptr);
+    // Takes its file prompts, boxes, settings, web opener and Button Mapping
+    // dialog from `services`.
+    explicit CTolvixView(const CServices& services, QWidget* parent = nullptr);
     ~CTolvixView() override;
 
     // CNotifyTarget: any thread. Delivered on the GUI thread; a poll thread
@@ -42,7 +46,7 @@ public:
     // From now on Notify returns at once and delivers nothing. GUI thread.
     void CloseNotifications();
 
-    // Puts the logging box back to m_nMessagesCheck (unchecked) and shrinks
+    // Puts the logging box back to unchecked and shrinks
     // the window to the form where it is larger. Run at creation and again
     // for a new or opened document.
     void OnInitialUpdate();
@@ -60,6 +64,9 @@ public:
     void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
     // Whether device line `row` shows an unplugged pad.
     bool IsDeviceUnplugged(int row) const;
+    // Whether make and break events are logged: the logging box switches it
+    // on or off when clicked; a new document unchecks the box but leaves it.
+    bool IsLogging() const { return m_bShowMessages != 0; }
 
     // Control handlers.
     void OnClearMessages();
@@ -79,10 +86,6 @@ public:
     QSize FormSize() const;
     QSize sizeHint() const override;
 
-    // Runs the button mapping dialog for a record; tests replace it.
-    using ButtonDlgRunner = std::function<void(CDevInfo*)>;
-    void SetButtonDlgRunner(ButtonDlgRunner runner);
-
     // Mapping files (TolvixViewMappings.cpp). Each device line loads its
     // remembered file when it is announced, or the command line's file.
     // Mappings of the command line, taken by the devices they name as they
@@ -101,20 +104,6 @@ public:
     // says what was not saved, and the result is true.
     bool SaveMappingsBeforeClose(bool mayAsk);
     const CMappingMemory& Mappings() const { return m_mappings; }
-
-    // The controls, in the order of the form.
-    QPushButton* m_buttonWeb = nullptr;
-    QPushButton* m_buttonSave = nullptr;
-    QPushButton* m_buttonLoad = nullptr;
-    QCheckBox* m_checkComms = nullptr;
-    QLabel* m_staticMessages = nullptr;
-    QCheckBox* m_checkMessages = nullptr;
-    QListWidget* m_listMessages = nullptr;
-    QListWidget* m_listDevices = nullptr;
-    QLabel* m_staticDevices = nullptr;
-
-    int m_nMessagesCheck = 0; // what an initial update puts into the logging box
-    int m_bShowMessages = 0;  // 1 while logging is on
 
 signals:
     // The user switched the "Comms" box: 1 on, 0 off.
@@ -144,7 +133,20 @@ private:
     QListWidgetItem* ItemOf(const CDevInfo* pDevInfo) const;
     void ShowMappingToolTip(const CDevInfo* pDevInfo);
 
-    ButtonDlgRunner m_runButtonDlg;
+    // The controls, in the order of the form.
+    QPushButton* m_buttonWeb = nullptr;
+    QPushButton* m_buttonSave = nullptr;
+    QPushButton* m_buttonLoad = nullptr;
+    QCheckBox* m_checkComms = nullptr;
+    QLabel* m_staticMessages = nullptr;
+    QCheckBox* m_checkMessages = nullptr;
+    QListWidget* m_listMessages = nullptr;
+    QListWidget* m_listDevices = nullptr;
+    QLabel* m_staticDevices = nullptr;
+
+    int m_bShowMessages = 0; // 1 while logging is on
+
+    CServices m_services;
     QStringList m_pendingLog; // lines of the events handled in this batch
     CMappingMemory m_mappings;
     std::vector<MappingRequest> m_mapRequests;
