@@ -67,10 +67,9 @@ public:
     void Shutdown();
     // Closes the window through its normal close for a termination signal
     // (SIGINT, SIGTERM, SIGHUP): the same shutdown and settings write as any
-    // close, but nothing may wait for the user. Whoever adds a question to the
-    // close (a prompt, a confirmation) skips it while ClosingFromSignal().
+    // close, but nothing may wait for the user: unsaved mappings are only
+    // named on stderr, and whoever adds a question to the close skips it too.
     void CloseFromSignal();
-    bool ClosingFromSignal() const { return m_bCloseFromSignal; }
 
 protected:
     void showEvent(QShowEvent* event) override;

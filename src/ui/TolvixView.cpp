@@ -346,12 +346,6 @@ void CTolvixView::OnPadEvent(CDevInfo* pDevInfo, int code)
     FlushLog();
 }
 
-void CTolvixView::OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam)
-{
-    QueueKeyLine(pDevInfo, lParam);
-    FlushLog();
-}
-
 void CTolvixView::OnCommsState(std::uintptr_t wParam)
 {
     // Setting the box from the frame's report must not send a request back.

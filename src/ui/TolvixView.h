@@ -46,36 +46,27 @@ public:
     // From now on Notify returns at once and delivers nothing. GUI thread.
     void CloseNotifications();
 
-    // Puts the logging box back to unchecked and shrinks
-    // the window to the form where it is larger. Run at creation and again
-    // for a new or opened document.
+    // Unchecks the logging box (logging itself goes on until the box is
+    // clicked) and shrinks the window to the form where it is larger. Run at
+    // creation and again for a new or opened document.
     void OnInitialUpdate();
     // Lays the controls out for a client area of cx by cy pixels.
     void OnSize(int cx, int cy);
 
-    // The notification handlers (GUI thread). The event handlers log their
-    // line at once; events delivered through Notify are logged per batch.
-    void OnDeviceAdded(CDevInfo* pDevInfo);
+    // A pad event handled on the GUI thread: its line goes to the log at
+    // once (events delivered through Notify are logged per batch).
     void OnPadEvent(CDevInfo* pDevInfo, int code);
-    void OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam);
-    void OnCommsState(std::uintptr_t wParam);
-    // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
-    // greyed while it is gone, and statusMessage tells the frame.
-    void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
     // Whether device line `row` shows an unplugged pad.
     bool IsDeviceUnplugged(int row) const;
     // Whether make and break events are logged: the logging box switches it
     // on or off when clicked; a new document unchecks the box but leaves it.
     bool IsLogging() const { return m_bShowMessages != 0; }
 
-    // Control handlers.
+    // The Messages menu's Clear: empties the log.
     void OnClearMessages();
+    // A double click in the device list: the Button Mapping dialog of the
+    // selected line, if any.
     void OnDblclkDevices();
-    void OnMessagesClicked();
-    void OnCommsClicked();
-    void OnLoadClicked();
-    void OnSaveClicked();
-    void OnWebClicked();
 
     // The record of the selected device line, or null.
     CDevInfo* SelectedDevice() const;
@@ -116,6 +107,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The notification handlers (GUI thread).
+    void OnDeviceAdded(CDevInfo* pDevInfo);
+    void OnCommsState(std::uintptr_t wParam);
+    // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
+    // greyed while it is gone, and statusMessage tells the frame.
+    void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
+    // The controls' handlers.
+    void OnMessagesClicked();
+    void OnCommsClicked();
+    void OnLoadClicked();
+    void OnSaveClicked();
+    void OnWebClicked();
+
     void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // Keep the event's log line for FlushLog, when logging is on.
     void QueuePadLine(CDevInfo* pDevInfo, int code);

@@ -43,10 +43,8 @@ void CTolvixView::SetCommandLineMappings(std::vector<MappingRequest> requests)
 
 QListWidgetItem* CTolvixView::ItemOf(const CDevInfo* pDevInfo) const
 {
-    for (int row = 0; row < m_listDevices->count(); ++row)
-        if (DeviceAt(row) == pDevInfo)
-            return m_listDevices->item(row);
-    return nullptr;
+    const int row = DeviceRow(pDevInfo);
+    return row < 0 ? nullptr : m_listDevices->item(row);
 }
 
 void CTolvixView::ShowMappingToolTip(const CDevInfo* pDevInfo)
