@@ -24,21 +24,23 @@ namespace zumi_bench {
 inline bool StartedWithDevices(CMainFrame& frame, int devices)
 {
     CTolvixView* view = frame.GetActiveView();
-    return frame.isVisible() && frame.m_bFirstShow == 0 && view && view->m_listDevices->count() >= devices;
+    return frame.isVisible() && !frame.StartupPending() && view &&
+           zumi_test::DeviceList(*view)->count() >= devices;
 }
 
 // Creates and shows the main window on `port` (not stored) and waits up to
 // `limit` until it lists `devices` lines. Null on timeout.
-// `prepare` may set the window's seams before it is shown.
+// `prepare` may change the window's services (the tests' ones) before it is made.
 inline std::unique_ptr<CMainFrame> StartWindow(const std::string& port, int devices,
                                                std::chrono::milliseconds limit = std::chrono::seconds(10),
-                                               const std::function<void(CMainFrame&)>& prepare = {})
+                                               const std::function<void(CServices&)>& prepare = {})
 {
     zumi_test::TestApp();
-    auto frame = std::make_unique<CMainFrame>();
-    frame->SetPortOverride(port);
+    CServices services = zumi_test::TestServices();
     if (prepare)
-        prepare(*frame);
+        prepare(services);
+    auto frame = std::make_unique<CMainFrame>(services);
+    frame->SetPortOverride(port);
     frame->show();
     const Clock::time_point end = Clock::now() + limit;
     while (!StartedWithDevices(*frame, devices)) {
@@ -53,8 +55,8 @@ inline std::unique_ptr<CMainFrame> StartWindow(const std::string& port, int devi
 inline void LoggingOn(CMainFrame& frame)
 {
     CTolvixView* view = frame.GetActiveView();
-    if (!view->m_checkMessages->isChecked())
-        view->m_checkMessages->click();
+    if (!zumi_test::LoggingBox(*view)->isChecked())
+        zumi_test::LoggingBox(*view)->click();
 }
 
 } // namespace zumi_bench

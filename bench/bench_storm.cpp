@@ -136,18 +136,24 @@ int main(int argc, char** argv)
     for (int i = 1; i <= PADS; ++i)
         pads.Attach("Storm Pad " + std::to_string(i));
     PtyTower tower(0);
-    std::unique_ptr<CMainFrame> frame = StartWindow(tower.SlavePath(), 1, 10s, [](CMainFrame& f) {
-        f.m_makePad = [](CNotifyTarget* view, CRCXComm* link) {
-            return std::make_unique<CPadInput>(view, link, std::make_unique<CFakeGamepadSystem>());
+    // The window's own gamepad manager sees no pads: the storm's pads are
+    // polled here, for the window's view and through the window's link.
+    CRCXComm* link = nullptr;
+    std::unique_ptr<CMainFrame> frame = StartWindow(tower.SlavePath(), 1, 10s, [&link](CServices& services) {
+        services.makeGamepads = [] { return std::make_unique<CFakeGamepadSystem>(); };
+        services.openLink = [&link](CRCXComm& l, std::string port) {
+            link = &l;
+            return l.Open(std::move(port));
         };
     });
-    if (!frame || !frame->m_pPadInput || !frame->m_pLink || !frame->m_pLink->IsOpen()) {
+    if (!frame || !frame->PadInput() || !frame->Link() || !frame->Link()->IsOpen() || link != frame->Link()) {
         std::printf("the window did not start with its link open\n");
         return 1;
     }
     CTolvixView* view = frame->GetActiveView();
+    auto stormOwner = std::make_unique<CPadInput>(view, link, std::make_unique<CFakeGamepadSystem>());
     auto storm = std::make_unique<StormPads>();
-    if (!storm->SetUp(frame->m_pPadInput.get())) {
+    if (!storm->SetUp(stormOwner.get())) {
         std::printf("only %d of %d pads could be set up\n", storm->count, PADS);
         return 1;
     }
@@ -155,8 +161,8 @@ int main(int argc, char** argv)
         view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&storm->records[i]), 0);
     LoggingOn(*frame);
     QApplication::processEvents();
-    std::printf("window up: %d device lines, logging %s\n", view->m_listDevices->count(),
-                view->m_bShowMessages ? "on" : "off");
+    std::printf("window up: %d device lines, logging %s\n", zumi_test::DeviceList(*view)->count(),
+                view->IsLogging() ? "on" : "off");
 
     // 0. The same timer with no storm: how late it runs on this machine anyway.
     std::vector<double> quietLateMs;
@@ -183,7 +189,7 @@ int main(int argc, char** argv)
     lateMs.reserve(100000);
     std::thread toggler(Toggler, std::ref(pads), std::ref(stopToggle), std::ref(flips));
     std::thread poller([&] {
-        PollLoop(*storm, frame->m_pLink.get(), stopPoll, passMs);
+        PollLoop(*storm, link, stopPoll, passMs);
         pollDone = true;
     });
     QEventLoop loop;
@@ -227,11 +233,11 @@ int main(int argc, char** argv)
     // The log is emptied when it is full: those calls are counted apart.
     std::vector<double> handlerUs, clearingUs;
     for (int i = 0; i < 2000; ++i) {
-        const int before = view->m_listMessages->count();
+        const int before = zumi_test::MessageLog(*view)->count();
         const Clock::time_point h0 = Clock::now();
         view->OnPadEvent(&storm->records[i % PADS], i % (2 * PAD_CONTROLS));
         const double us = Ms(h0, Clock::now()) * 1000.0;
-        (view->m_listMessages->count() < before ? clearingUs : handlerUs).push_back(us);
+        (zumi_test::MessageLog(*view)->count() < before ? clearingUs : handlerUs).push_back(us);
     }
     std::printf(
         "  one logged pad event on the GUI thread (OnPadEvent): %s; when it empties the full log: %s\n",
@@ -239,7 +245,6 @@ int main(int argc, char** argv)
 
     // 2. The same passes with notifications that cost nothing.
     CountingTarget counting;
-    CRCXComm* link = frame->m_pLink.get();
     CPadInput quietOwner(&counting, link, std::make_unique<CFakeGamepadSystem>());
     for (int i = 0; i < storm->count; ++i)
         storm->records[i].m_pOwner = &quietOwner;
@@ -278,6 +283,7 @@ int main(int argc, char** argv)
                pass.p50 <= 2.0 && pass.p99 <= 5.0);
 
     // The window goes first: its list holds the records until then.
+    stormOwner.reset();
     frame->close();
     frame.reset();
     storm.reset();

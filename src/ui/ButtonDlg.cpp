@@ -15,6 +15,7 @@
 #include <QTableWidget>
 
 #include <cstring>
+#include <utility>
 
 #include "ZumiInfo.h"
 #include "common/Decimal.h"
@@ -40,7 +41,7 @@ QTableWidgetItem* NewCell(const QString& text)
 
 } // namespace
 
-CButtonDlg::CButtonDlg(QWidget* parent) : QDialog(parent)
+CButtonDlg::CButtonDlg(FilePrompter prompt, QWidget* parent) : QDialog(parent), m_prompt(std::move(prompt))
 {
     setWindowTitle(tr("Button Mapping"));
     setModal(true);
@@ -329,7 +330,7 @@ void CButtonDlg::OnSave()
         return;
     }
     CDevInfo temp;
-    const QString path = PromptForFile(this, FilePromptKind::Save);
+    const QString path = m_prompt(this, FilePromptKind::Save, QString());
     if (path.isEmpty())
         return;
     temp.m_nType = m_pDevInfo->m_nType;
@@ -353,7 +354,7 @@ void CButtonDlg::OnLoad()
     }
     CDevInfo temp;
     temp.m_nType = m_pDevInfo->m_nType;
-    const QString path = PromptForFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
+    const QString path = m_prompt(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
     // A failed load leaves the list, and any edits in it, as they were.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "model/DevInfo.h"
+#include "ui/FilePrompt.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,7 +20,8 @@ class QTableWidget;
 class CButtonDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CButtonDlg(QWidget* parent = nullptr);
+    // `prompt` asks for the files of Load... and Save...
+    explicit CButtonDlg(FilePrompter prompt, QWidget* parent = nullptr);
     ~CButtonDlg() override;
 
     // Gives the record to edit and takes working copies of both its tables;
@@ -80,6 +82,7 @@ private:
     // that key's row; true when the key is used up by that.
     bool FindKeyRow(QObject* watched, QKeyEvent* event);
 
+    FilePrompter m_prompt;
     int m_nEditCol = -1;
     int m_nEditRow = -1;
     CDevInfo* m_pDevInfo = nullptr;

@@ -4,15 +4,7 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-#include <utility>
-
 namespace {
-
-FilePromptHook& Hook()
-{
-    static FilePromptHook hook;
-    return hook;
-}
 
 // "*.cfg", ".cfg" and "cfg" all mean the suffix "cfg".
 QString BareSuffix(QString suffix)
@@ -27,16 +19,8 @@ QString BareSuffix(QString suffix)
 
 } // namespace
 
-FilePromptHook SetFilePromptHook(FilePromptHook hook)
-{
-    return std::exchange(Hook(), std::move(hook));
-}
-
 QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix)
 {
-    if (Hook())
-        return Hook()(kind);
-
     QFileDialog dialog(parent);
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
@@ -51,10 +35,6 @@ QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defau
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-        break;
-    case FilePromptKind::SaveOpenStyle:
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::AnyFile);
         break;
     }
 

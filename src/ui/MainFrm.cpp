@@ -8,27 +8,28 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <utility>
+
 #include "ZumiInfo.h"
-#include "common/UserMessage.h"
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
-#include "platform/SdlGamepads.h"
+#include "ui/AboutDlg.h"
 #include "ui/AppIcon.h"
-#include "ui/FilePrompt.h"
+#include "ui/HelpDlg.h"
 #include "ui/KeyFeeder.h"
 #include "ui/StatusPanes.h"
 #include "ui/TolvixView.h"
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
+CMainFrame::CMainFrame(CServices services, QWidget* parent)
+    : QMainWindow(parent), m_services(std::move(services))
 {
     // The caption stays the same for the whole run; the document's name never enters it.
     setWindowTitle(QStringLiteral(ZUMI_WINDOW_TITLE));
     setWindowIcon(ZumiAppIcon());
 
-    m_pView = new CTolvixView(this);
+    m_pView = new CTolvixView(m_services, this);
     setCentralWidget(m_pView);
     connect(m_pView, &CTolvixView::commsRequested, this,
             [this](int state) { OnCommsState(static_cast<std::uintptr_t>(state), 0); });
@@ -40,16 +41,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     // read, is told in the message pane.
     connect(m_pView, &CTolvixView::statusMessage, m_pStatus, &CStatusPanes::ShowMessage);
 
-    m_makeKeyboard = [](CNotifyTarget* pView, CRCXComm* pLink) {
-        return std::make_unique<CKeyboardInput>(pView, pLink);
-    };
-    m_makePad = [](CNotifyTarget* pView, CRCXComm* pLink) {
-        return std::make_unique<CPadInput>(pView, pLink, std::make_unique<CSdlGamepadSystem>());
-    };
-    m_openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
-    InstallDefaultDialogs();
-
-    m_pKeyFeeder = new CKeyFeeder(this, SystemKeyboard(), this);
+    m_pKeyFeeder = new CKeyFeeder(this, *m_services.keys, this);
 
     m_pView->OnInitialUpdate();
     resize(sizeHint());
@@ -61,40 +53,55 @@ CMainFrame::~CMainFrame()
     Shutdown();
 }
 
+namespace {
+
+QAction* Named(QAction* action, const char* name, const char* tip)
+{
+    action->setObjectName(QString::fromLatin1(name));
+    action->setStatusTip(QString::fromLatin1(tip));
+    return action;
+}
+
+} // namespace
+
 void CMainFrame::CreateMenus()
 {
     QMenu* menuRC = menuBar()->addMenu(tr("&RC"));
-    m_actChangeCom = menuRC->addAction(tr("Change Com Port"), this, [this] { OnChangeComPort(); });
-    m_actChangeCom->setStatusTip(QStringLiteral("Change the COM Port ZUMI Uses"));
+    Named(menuRC->addAction(tr("Change Com Port"), this, [this] { OnChangeComPort(); }), "changeCom",
+          "Change the COM Port ZUMI Uses");
     menuRC->addSeparator();
-    m_actExit = menuRC->addAction(tr("E&xit"), this, [this] { close(); });
-    m_actExit->setStatusTip(QStringLiteral("Quit the application; "));
+    Named(menuRC->addAction(tr("E&xit"), this, [this] { close(); }), "exit", "Quit the application; ");
 
     QMenu* menuMessages = menuBar()->addMenu(tr("Messages"));
-    m_actClear = menuMessages->addAction(tr("Clear"), this, [this] { m_pView->OnClearMessages(); });
     // A blank tip: the pane shows nothing while Clear is highlighted.
-    m_actClear->setStatusTip(QStringLiteral(" "));
+    Named(menuMessages->addAction(tr("Clear"), this, [this] { m_pView->OnClearMessages(); }), "clear", " ");
 
     QMenu* menuInfo = menuBar()->addMenu(tr("Info"));
-    m_actAbout = menuInfo->addAction(tr("About"), this, [this] { OnAppAbout(); });
-    m_actAbout->setStatusTip(QStringLiteral("Display program information, version number and copyright"));
-    m_actOverview = menuInfo->addAction(tr("Overview"), this, [this] { OnOverview(); });
-    m_actOverview->setStatusTip(QStringLiteral("Get some basic help with the application"));
+    Named(menuInfo->addAction(tr("About"), this, [this] { OnAppAbout(); }), "about",
+          "Display program information, version number and copyright");
+    Named(menuInfo->addAction(tr("Overview"), this, [this] { OnOverview(); }), "overview",
+          "Get some basic help with the application");
 }
 
 void CMainFrame::CreateDocumentActions()
 {
     // Keys only: no menu item leads to New, Open or Save.
-    m_actNew = new QAction(this);
-    m_actNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    connect(m_actNew, &QAction::triggered, this, [this] { OnFileNew(); });
-    m_actOpen = new QAction(this);
-    m_actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(m_actOpen, &QAction::triggered, this, [this] { OnFileOpen(); });
-    m_actSave = new QAction(this);
-    m_actSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(m_actSave, &QAction::triggered, this, [this] { OnFileSave(); });
-    addActions({m_actNew, m_actOpen, m_actSave});
+    const struct {
+        const char* name;
+        QKeyCombination key;
+        void (CMainFrame::*handler)();
+    } keys[] = {
+        {"new", Qt::CTRL | Qt::Key_N, &CMainFrame::OnFileNew},
+        {"open", Qt::CTRL | Qt::Key_O, &CMainFrame::OnFileOpen},
+        {"save", Qt::CTRL | Qt::Key_S, &CMainFrame::OnFileSave},
+    };
+    for (const auto& k : keys) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(k.name));
+        action->setShortcut(QKeySequence(k.key));
+        connect(action, &QAction::triggered, this, [this, handler = k.handler] { (this->*handler)(); });
+        addAction(action);
+    }
 }
 
 void CMainFrame::SetPortOverride(std::optional<std::string> port)
@@ -142,7 +149,7 @@ void CMainFrame::OnFileNew()
 
 void CMainFrame::OnFileOpen()
 {
-    const QString path = PromptForFile(this, FilePromptKind::Open);
+    const QString path = m_services.promptFile(this, FilePromptKind::Open, QString());
     if (path.isEmpty())
         return;
     m_doc.OnOpenDocument(path);
@@ -153,29 +160,29 @@ void CMainFrame::OnFileSave()
 {
     QString path = m_doc.SavePath();
     if (path.isEmpty())
-        path = PromptForFile(this, FilePromptKind::Save);
+        path = m_services.promptFile(this, FilePromptKind::Save, QString());
     if (path.isEmpty())
         return;
     switch (m_doc.OnSaveDocument(path)) {
     case CTolvixDoc::SaveResult::Saved:
         break;
     case CTolvixDoc::SaveResult::Failed:
-        ShowUserMessage("Failed to save document.", ZUMI_APP_NAME);
+        m_services.showMessage("Failed to save document.", ZUMI_APP_NAME);
         break;
     case CTolvixDoc::SaveResult::RefusedMapping:
-        ShowUserMessage(CTolvixDoc::MAPPING_REFUSED_TEXT, ZUMI_APP_NAME);
+        m_services.showMessage(CTolvixDoc::MAPPING_REFUSED_TEXT, ZUMI_APP_NAME);
         break;
     }
 }
 
 void CMainFrame::OnOverview()
 {
-    if (m_runOverview)
-        m_runOverview();
+    CHelpDlg dlg(this);
+    dlg.exec();
 }
 
 void CMainFrame::OnAppAbout()
 {
-    if (m_runAbout)
-        m_runAbout();
+    CAboutDlg dlg(this);
+    dlg.exec();
 }

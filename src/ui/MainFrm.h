@@ -3,27 +3,35 @@
 #include <QMainWindow>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "ui/Services.h"
 #include "ui/TolvixDoc.h"
 
 class CKeyFeeder;
 class CKeyboardInput;
-class CNotifyTarget;
 class CPadInput;
 class CRCXComm;
 class CStatusPanes;
 class CTolvixView;
-class QAction;
 class QString;
 
 // The main window. It owns, for the whole run, the link to the tower, the
 // keyboard input and the gamepad manager, creates them the first time it is
 // shown, keeps the port name in the user's settings, switches the link when
-// the view asks, and carries out the menu commands.
+// the view asks, and carries out the menu commands. Everything it takes from
+// outside (the link's opener, the input devices, boxes, prompts, settings,
+// dialogs) comes from the CServices given at construction.
+//
+// Threads: every member is called on the GUI thread. The poll threads of the
+// input sources only reach the view, through its notification target, and
+// the link.
+//
+// Ownership: the window owns the link, the input sources, the view (its
+// central widget), the status panes and the document. The input sources get
+// plain pointers to the view and the link, so both outlive them.
 //
 // Shutdown happens in the close handling, while the view still exists:
 // the view's notification target is closed first (so no poll thread can wait
@@ -31,10 +39,13 @@ class QString;
 // are deleted (each joins its poll thread), then the link is closed and
 // deleted. A close (not a deletion without one) then makes sure the port
 // setting is on disk.
+//
+// The actions carry object names: "changeCom", "exit", "clear", "about",
+// "overview" (the menus) and "new", "open", "save" (Ctrl+N, Ctrl+O, Ctrl+S).
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    explicit CMainFrame(QWidget* parent = nullptr);
+    explicit CMainFrame(CServices services, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     CTolvixView* GetActiveView() const { return m_pView; }
@@ -44,6 +55,27 @@ public:
     // it (the command line's --port). Call before the window is shown.
     void SetPortOverride(std::optional<std::string> port);
 
+    // True until the start-up sequence has run (or the window was closed first).
+    bool StartupPending() const { return m_bFirstShow != 0; }
+    // What the start-up made, for a look from outside; null before it, after
+    // shutdown, or where it failed.
+    const CRCXComm* Link() const { return m_pLink.get(); }
+    const CKeyboardInput* KeyboardInput() const { return m_pKeyboard.get(); }
+    const CPadInput* PadInput() const { return m_pPadInput.get(); }
+
+    // Stops and releases the link and the input sources. Idempotent.
+    void Shutdown();
+    // Closes the window through its normal close for a termination signal
+    // (SIGINT, SIGTERM, SIGHUP): the same shutdown and settings write as any
+    // close, but nothing may wait for the user: unsaved mappings are only
+    // named on stderr, and whoever adds a question to the close skips it too.
+    void CloseFromSignal();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     // The start-up sequence: link, open the stored port, keyboard input,
     // gamepad manager. Runs once, soon after the first show.
     void OnFirstShow();
@@ -59,59 +91,10 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnFileSave();
-    // Stops and releases the link and the input sources. Idempotent.
-    void Shutdown();
-    // Closes the window through its normal close for a termination signal
-    // (SIGINT, SIGTERM, SIGHUP): the same shutdown and settings write as any
-    // close, but nothing may wait for the user. Whoever adds a question to the
-    // close (a prompt, a confirmation) skips it while ClosingFromSignal().
-    void CloseFromSignal();
-    bool ClosingFromSignal() const { return m_bCloseFromSignal; }
-
-    // 1 until the start-up sequence has run (or the window was closed first).
-    int m_bFirstShow = 1;
-    std::unique_ptr<CRCXComm> m_pLink;
-    std::unique_ptr<CKeyboardInput> m_pKeyboard;
-    std::unique_ptr<CPadInput> m_pPadInput;
-    CStatusPanes* m_pStatus = nullptr;
-
-    // Seams for tests; the defaults run the real dialogs and input sources.
-    using KeyboardFactory = std::function<std::unique_ptr<CKeyboardInput>(CNotifyTarget*, CRCXComm*)>;
-    using PadFactory = std::function<std::unique_ptr<CPadInput>(CNotifyTarget*, CRCXComm*)>;
-    // Runs the Change Comm Port dialog; true on OK with the combo box text in `port`.
-    using ChangeComRunner = std::function<bool(CRCXComm* pLink, std::string& port)>;
-    using DialogRunner = std::function<void()>;
-    // Opens the link on a port (the start-up open and switching on); tests
-    // that must not reach a real serial port record the call instead.
-    using LinkOpener = std::function<bool(CRCXComm& link, std::string port)>;
-    KeyboardFactory m_makeKeyboard;
-    PadFactory m_makePad;
-    ChangeComRunner m_runChangeCom;
-    DialogRunner m_runOverview;
-    DialogRunner m_runAbout;
-    LinkOpener m_openLink;
-
-    // The menu and document actions.
-    QAction* m_actChangeCom = nullptr;
-    QAction* m_actExit = nullptr;
-    QAction* m_actClear = nullptr;
-    QAction* m_actAbout = nullptr;
-    QAction* m_actOverview = nullptr;
-    QAction* m_actNew = nullptr;
-    QAction* m_actOpen = nullptr;
-    QAction* m_actSave = nullptr;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // Shows the link's port and state in the status bar.
     void UpdateLinkPane();
     void CreateMenus();
     void CreateDocumentActions();
-    // Sets the dialog seams to the real dialogs (MainFrmDialogs.cpp).
-    void InstallDefaultDialogs();
     std::string PortForStartup();
     // Tells the user, once a run, that the settings file cannot be written.
     void SettingsNotSaved(const QString& file);
@@ -120,10 +103,16 @@ private:
     // only reported on stderr, as the window is going away.
     void WriteSettingsOnClose();
 
+    CServices m_services;
+    std::unique_ptr<CRCXComm> m_pLink;
+    std::unique_ptr<CKeyboardInput> m_pKeyboard;
+    std::unique_ptr<CPadInput> m_pPadInput;
+    CStatusPanes* m_pStatus = nullptr;
     CTolvixView* m_pView = nullptr;
     CKeyFeeder* m_pKeyFeeder = nullptr;
     CTolvixDoc m_doc;
     std::optional<std::string> m_portOverride;
+    int m_bFirstShow = 1; // 1 until the start-up sequence has run
     bool m_bShutDown = false;
     bool m_bToldSettings = false;
     bool m_bCloseFromSignal = false;

@@ -8,7 +8,6 @@
 #include "ZumiInfo.h"
 #include "common/MyError.h"
 #include "common/Notify.h"
-#include "common/UserMessage.h"
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
@@ -37,9 +36,8 @@ bool Saved(QSettings& settings)
 
 // The stored port name; an absent entry ("X", the default) becomes "COM1" and
 // is written back. `saved` turns false when that write-back failed.
-std::string ReadPortSetting(bool& saved, QString& file)
+std::string ReadPortSetting(QSettings& settings, bool& saved, QString& file)
 {
-    QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
     file = settings.fileName();
     QString port = settings.value(PortKey(), QStringLiteral("X")).toString();
     if (port == QLatin1String("X")) {
@@ -50,9 +48,8 @@ std::string ReadPortSetting(bool& saved, QString& file)
     return port.toStdString();
 }
 
-bool WritePortSetting(const std::string& port, QString& file)
+bool WritePortSetting(QSettings& settings, const std::string& port, QString& file)
 {
-    QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
     file = settings.fileName();
     settings.setValue(PortKey(), QString::fromStdString(port));
     return Saved(settings);
@@ -80,7 +77,7 @@ std::string CMainFrame::PortForStartup()
         return *m_portOverride;
     bool saved = true;
     QString file;
-    const std::string port = ReadPortSetting(saved, file);
+    const std::string port = ReadPortSetting(*m_services.openSettings(), saved, file);
     if (!saved)
         SettingsNotSaved(file);
     return port;
@@ -90,7 +87,7 @@ void CMainFrame::WriteSettingsOnClose()
 {
     bool saved = true;
     QString file;
-    ReadPortSetting(saved, file);
+    ReadPortSetting(*m_services.openSettings(), saved, file);
     if (!saved)
         std::fprintf(stderr, "zumi: unable to save the settings to %s\n", qPrintable(file));
 }
@@ -101,9 +98,9 @@ void CMainFrame::SettingsNotSaved(const QString& file)
     if (m_bToldSettings)
         return;
     m_bToldSettings = true;
-    ShowUserMessage("Unable to save the settings to " + file.toStdString() +
-                        ". ZUMI works on, but will not remember the port next time.",
-                    ZUMI_APP_NAME);
+    m_services.showMessage("Unable to save the settings to " + file.toStdString() +
+                               ". ZUMI works on, but will not remember the port next time.",
+                           ZUMI_APP_NAME);
 }
 
 void CMainFrame::OnFirstShow()
@@ -113,21 +110,24 @@ void CMainFrame::OnFirstShow()
         m_pLink = std::make_unique<CRCXComm>();
         const std::string port = PortForStartup();
         if (!port.empty()) {
-            const bool open = m_openLink(*m_pLink, port);
+            const bool open = m_services.openLink(*m_pLink, port);
             UpdateLinkPane();
             if (open)
                 NotifyCommsState(1);
             else
-                ShowUserMessage(WithAdvice("Unable to open communication port " + port, *m_pLink), "Error");
+                m_services.showMessage(WithAdvice("Unable to open communication port " + port, *m_pLink),
+                                       "Error");
         }
         // The window may have been closed while the box was up.
         if (m_bShutDown)
             return;
-        m_pKeyboard = m_makeKeyboard(pView, m_pLink.get());
-        m_pPadInput = m_makePad(pView, m_pLink.get());
+        if (m_services.openKeyboard)
+            m_pKeyboard = std::make_unique<CKeyboardInput>(pView, m_pLink.get(), m_services.openKeyboard);
+        if (m_services.makeGamepads)
+            m_pPadInput = std::make_unique<CPadInput>(pView, m_pLink.get(), m_services.makeGamepads());
     } catch (const CMyError& error) {
         // The object that threw was never stored; the ones after it are not created.
-        ShowUserMessage(error.GetText(), ZUMI_APP_NAME);
+        m_services.showMessage(error.GetText(), ZUMI_APP_NAME);
     }
     // Every device at start is listed now: a --map that found none says so.
     m_pView->ReportUnmatchedMappings();
@@ -144,12 +144,12 @@ void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
     if (!m_pLink)
         return;
     if ((wParam & 0xFF) == 1) {
-        const bool open = m_openLink(*m_pLink, m_pLink->m_strPort);
+        const bool open = m_services.openLink(*m_pLink, m_pLink->m_strPort);
         UpdateLinkPane();
         if (!open) {
             NotifyCommsState(0);
-            ShowUserMessage(WithAdvice("Unable to open communications port " + m_pLink->m_strPort, *m_pLink),
-                            "Error");
+            m_services.showMessage(
+                WithAdvice("Unable to open communications port " + m_pLink->m_strPort, *m_pLink), "Error");
         }
     } else {
         m_pLink->Close();
@@ -159,21 +159,21 @@ void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
 
 void CMainFrame::OnChangeComPort()
 {
-    if (!m_pLink || !m_runChangeCom)
+    if (!m_pLink)
         return;
     std::string port;
-    if (!m_runChangeCom(m_pLink.get(), port) || port.empty())
+    if (!m_services.changePort(this, m_pLink.get(), port) || port.empty())
         return;
     const bool changed = m_pLink->ChangePort(port);
     UpdateLinkPane();
     if (changed) {
         QString file;
-        if (!WritePortSetting(port, file))
+        if (!WritePortSetting(*m_services.openSettings(), port, file))
             SettingsNotSaved(file);
         NotifyCommsState(1);
     } else {
         // The link has shown its own box already.
-        ShowUserMessage(WithAdvice("Unable to change com port to " + port, *m_pLink), "Error");
+        m_services.showMessage(WithAdvice("Unable to change com port to " + port, *m_pLink), "Error");
         NotifyCommsState(0);
     }
 }
@@ -194,5 +194,5 @@ void CMainFrame::Shutdown()
     if (m_pLink)
         m_pLink->Close();
     m_pLink.reset();
-    SystemKeyboard().ReleaseAll();
+    m_services.keys->ReleaseAll();
 }

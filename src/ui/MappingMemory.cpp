@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-#include "ZumiInfo.h"
 #include "model/DevInfo.h"
 #include "ui/ConfigFileUi.h"
 
@@ -18,11 +18,6 @@ const QString KEYBOARD = QStringLiteral("Keyboard");
 QString SettingsPath(const QString& key)
 {
     return GROUP + QLatin1Char('/') + key;
-}
-
-QSettings Settings()
-{
-    return QSettings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
 }
 
 // The table that a device's file holds.
@@ -43,6 +38,8 @@ bool HasMessages(const CDevInfo& dev)
 }
 
 } // namespace
+
+CMappingMemory::CMappingMemory(SettingsOpener openSettings) : m_openSettings(std::move(openSettings)) {}
 
 QString MappingSettingsKey(const CDevInfo& dev, int rank)
 {
@@ -91,7 +88,7 @@ QString CMappingMemory::RememberedFile(const CDevInfo& dev) const
     const Entry* entry = Find(dev);
     if (entry == nullptr)
         return QString();
-    return Settings().value(SettingsPath(entry->key)).toString();
+    return m_openSettings()->value(SettingsPath(entry->key)).toString();
 }
 
 bool CMappingMemory::Remember(const CDevInfo& dev, const QString& path, QString* settingsFile)
@@ -101,12 +98,12 @@ bool CMappingMemory::Remember(const CDevInfo& dev, const QString& path, QString*
     Entry& entry = m_entries[&dev];
     entry.file = QFileInfo(path).absoluteFilePath();
     entry.problem.clear();
-    QSettings settings = Settings();
-    settings.setValue(SettingsPath(entry.key), entry.file);
-    settings.sync();
+    const std::unique_ptr<QSettings> settings = m_openSettings();
+    settings->setValue(SettingsPath(entry.key), entry.file);
+    settings->sync();
     if (settingsFile != nullptr)
-        *settingsFile = settings.fileName();
-    return settings.status() == QSettings::NoError;
+        *settingsFile = settings->fileName();
+    return settings->status() == QSettings::NoError;
 }
 
 void CMappingMemory::SetFile(const CDevInfo& dev, const QString& file, const QString& problem)

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/Services.h"
+
 class CDevInfo;
 
 // A mapping asked for on the command line: `--map DEVICE=FILE`.
@@ -30,6 +32,9 @@ bool MappingRequestNames(const MappingRequest& request, const CDevInfo& dev, con
 // GUI thread only. Nothing here shows a box.
 class CMappingMemory {
 public:
+    // `openSettings` gives the settings the files are remembered in.
+    explicit CMappingMemory(SettingsOpener openSettings);
+
     // Takes note of a listed record and works out its settings key. Returns
     // true when the record is new here or its key changed (a different pad in
     // the same record): its remembered file is then due to be loaded. A record
@@ -69,5 +74,6 @@ private:
     };
     const Entry* Find(const CDevInfo& dev) const;
 
+    SettingsOpener m_openSettings;
     std::map<const CDevInfo*, Entry> m_entries;
 };

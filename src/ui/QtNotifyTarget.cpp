@@ -150,9 +150,3 @@ void CQtNotifyTarget::Close()
     }
     m_state->changed.notify_all();
 }
-
-bool CQtNotifyTarget::IsClosed() const
-{
-    std::lock_guard<std::mutex> guard(m_state->lock);
-    return m_state->closed;
-}

@@ -46,7 +46,6 @@ public:
     void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     void Close();
-    bool IsClosed() const;
 
     struct State;
 

@@ -13,13 +13,11 @@ class QSocketNotifier;
 //
 // Create it on the user-interface thread after the QApplication, before any
 // other thread starts. When the handlers cannot be installed the signals
-// keep their default action and Active() is false.
+// keep their default action.
 class CSignalCloser : public QObject {
     Q_OBJECT
 public:
     CSignalCloser(CMainFrame* frame, QObject* parent = nullptr);
-
-    bool Active() const { return m_notifier != nullptr; }
 
 private:
     void OnSignal();

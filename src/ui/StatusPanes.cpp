@@ -11,9 +11,10 @@
 
 namespace {
 
-QLabel* MakeIndicator(QStatusBar* bar, const QString& text)
+QLabel* MakeIndicator(QStatusBar* bar, const QString& text, const QString& name)
 {
     auto* pane = new QLabel(bar);
+    pane->setObjectName(name);
     pane->setAlignment(Qt::AlignCenter);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
@@ -61,16 +62,18 @@ CStatusPanes::CStatusPanes(QStatusBar* bar, std::unique_ptr<ILockReader> reader)
     : QObject(bar), m_pReader(std::move(reader))
 {
     m_paneMessage = new QLabel(tr("Ready"), bar);
+    m_paneMessage->setObjectName(QStringLiteral("messagePane"));
     bar->addWidget(m_paneMessage, 1);
     m_paneLink = new QLabel(LinkStateText(std::string(), false), bar);
+    m_paneLink->setObjectName(QStringLiteral("linkPane"));
     m_paneLink->setFrameShape(QFrame::Panel);
     m_paneLink->setFrameShadow(QFrame::Sunken);
     m_paneLink->setMaximumWidth(LinkPaneMaxWidth());
     m_paneLink->setToolTip(m_paneLink->text());
     bar->addPermanentWidget(m_paneLink);
-    m_paneCaps = MakeIndicator(bar, QStringLiteral("CAP"));
-    m_paneNum = MakeIndicator(bar, QStringLiteral("NUM"));
-    m_paneScroll = MakeIndicator(bar, QStringLiteral("SCRL"));
+    m_paneCaps = MakeIndicator(bar, QStringLiteral("CAP"), QStringLiteral("capsPane"));
+    m_paneNum = MakeIndicator(bar, QStringLiteral("NUM"), QStringLiteral("numPane"));
+    m_paneScroll = MakeIndicator(bar, QStringLiteral("SCRL"), QStringLiteral("scrollPane"));
 
     connect(bar, &QStatusBar::messageChanged, this, &CStatusPanes::OnMessageChanged);
 

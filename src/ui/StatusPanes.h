@@ -26,10 +26,12 @@ QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int widt
 // "Ready"; menu status tips show over it) and the indicators CAP, NUM and
 // SCRL, each showing its text while its lock is on. A pane before the
 // indicators always shows the tower's port and whether the link is open; it
-// is at most LINK_PANE_MAX_WIDTH wide, eliding a long port name, with the
+// is at most LinkPaneMaxWidth() wide, eliding a long port name, with the
 // whole text in its tooltip. Where the platform cannot tell the lock state
 // the indicators are hidden. While a menu hint shows, the panes step aside so
-// that the hint has the whole bar. GUI thread only.
+// that the hint has the whole bar. The panes are QLabels of the bar named
+// "messagePane", "linkPane", "capsPane", "numPane" and "scrollPane". GUI
+// thread only.
 class CStatusPanes : public QObject {
     Q_OBJECT
 public:
@@ -50,17 +52,16 @@ public:
     // The widest the link pane gets: a name like "COM1 = /dev/ttyS0" shows whole.
     int LinkPaneMaxWidth() const;
 
-    QLabel* m_paneMessage = nullptr;
-    QLabel* m_paneLink = nullptr;
-    QLabel* m_paneCaps = nullptr;
-    QLabel* m_paneNum = nullptr;
-    QLabel* m_paneScroll = nullptr;
-
 private:
     // Hides the panes while a hint shows, and shows them again after it.
     void OnMessageChanged(const QString& text);
     void SetPanesVisible(bool visible);
 
+    QLabel* m_paneMessage = nullptr;
+    QLabel* m_paneLink = nullptr;
+    QLabel* m_paneCaps = nullptr;
+    QLabel* m_paneNum = nullptr;
+    QLabel* m_paneScroll = nullptr;
     std::unique_ptr<ILockReader> m_pReader;
     QTimer* m_pTimer = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <utility>
 
 #include "ZumiInfo.h"
 #include "ui/MainFrm.h"
@@ -152,13 +153,13 @@ CommandLine ParseCommandLine(const QStringList& args)
     return result;
 }
 
-CTolvixApp::CTolvixApp() = default;
+CTolvixApp::CTolvixApp(CServices services) : m_services(std::move(services)) {}
 
 CTolvixApp::~CTolvixApp() = default;
 
 bool CTolvixApp::InitInstance(const CommandLine& commandLine)
 {
-    m_pMainFrame = std::make_unique<CMainFrame>();
+    m_pMainFrame = std::make_unique<CMainFrame>(m_services);
     m_pMainFrame->SetPortOverride(commandLine.port);
     m_pMainFrame->GetActiveView()->SetCommandLineMappings(commandLine.maps);
     if (!commandLine.file.isEmpty()) {
@@ -202,7 +203,7 @@ int RunZumi(int argc, char** argv)
     InstallMessageBoxHandler();
     InstallWidgetGeometryLog(qEnvironmentVariable(kWidgetGeometryEnv));
 
-    CTolvixApp tolvix;
+    CTolvixApp tolvix(DefaultServices());
     if (!tolvix.InitInstance(commandLine))
         return 1;
     // Before the first show starts the poll threads and SDL.

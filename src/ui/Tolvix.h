@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/MappingMemory.h"
+#include "ui/Services.h"
 
 class CMainFrame;
 
@@ -32,7 +33,8 @@ QString UsageText();
 // The application: the single window with its document.
 class CTolvixApp {
 public:
-    CTolvixApp();
+    // The window is made with `services` (the program: DefaultServices()).
+    explicit CTolvixApp(CServices services);
     ~CTolvixApp();
     CTolvixApp(const CTolvixApp&) = delete;
     CTolvixApp& operator=(const CTolvixApp&) = delete;
@@ -45,6 +47,7 @@ public:
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
 
 private:
+    CServices m_services;
     std::unique_ptr<CMainFrame> m_pMainFrame;
 };
 

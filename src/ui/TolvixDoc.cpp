@@ -13,13 +13,11 @@ const char* const CTolvixDoc::MAPPING_REFUSED_TEXT =
 
 void CTolvixDoc::OnNewDocument()
 {
-    m_strOpened.clear();
     m_strSavePath.clear();
 }
 
-void CTolvixDoc::OnOpenDocument(const QString& path)
+void CTolvixDoc::OnOpenDocument(const QString& /*path*/)
 {
-    m_strOpened = path;
     m_strSavePath.clear();
 }
 

@@ -15,7 +15,8 @@ public:
 
     // A fresh, untitled document.
     void OnNewDocument();
-    // Takes `path` as the document's name; nothing is read from it.
+    // Opens `path` as the document: nothing is read from it, and it does
+    // not become the save target.
     void OnOpenDocument(const QString& path);
     // Writes the document (nothing) to `path`, replacing the file. A file
     // that begins with a mapping header ("ZUMI") is left as it is: saving the
@@ -28,14 +29,11 @@ public:
     // The box shown when Save refuses a mapping file.
     static const char* const MAPPING_REFUSED_TEXT;
 
-    // The file last opened, or empty.
-    const QString& OpenedPath() const { return m_strOpened; }
     // Where Save writes without asking; empty until a file was chosen for
     // saving. An opened file never becomes the target: saving the empty
     // document over it would wipe the file.
     const QString& SavePath() const { return m_strSavePath; }
 
 private:
-    QString m_strOpened;
     QString m_strSavePath;
 };

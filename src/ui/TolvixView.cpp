@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
@@ -23,7 +22,6 @@
 #include "ui/ButtonDlg.h"
 #include "ui/DeviceListSelection.h"
 #include "ui/DialogUnits.h"
-#include "ui/FilePrompt.h"
 #include "ui/LogFormat.h"
 #include "ui/ViewLayout.h"
 
@@ -64,10 +62,11 @@ void FitTextBeforeBox(QLabel* label)
 
 } // namespace
 
-CTolvixView::CTolvixView(QWidget* parent)
-    : QWidget(parent), m_target([this](unsigned message, std::uintptr_t wParam,
-                                       std::intptr_t lParam) { Dispatch(message, wParam, lParam); },
-                                [this] { FlushLog(); })
+CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
+    : QWidget(parent), m_services(services), m_mappings(services.openSettings),
+      m_target([this](unsigned message, std::uintptr_t wParam,
+                      std::intptr_t lParam) { Dispatch(message, wParam, lParam); },
+               [this] { FlushLog(); })
 {
     // The form was drawn for an 8-point font: its pixel layout fits that size.
     QFont formFont = font();
@@ -88,9 +87,11 @@ CTolvixView::CTolvixView(QWidget* parent)
     m_listMessages->setSelectionMode(QAbstractItemView::SingleSelection);
 
     m_staticDevices = new QLabel(tr("Devices"), this);
+    m_staticDevices->setObjectName(QStringLiteral("devicesLabel"));
     m_staticDevices->setGeometry(du.Rect(10, 5, 27, 8));
 
     m_staticMessages = new QLabel(tr("Messages"), this);
+    m_staticMessages->setObjectName(QStringLiteral("messagesLabel"));
     FitTextBeforeBox(m_staticMessages);
     m_staticMessages->setGeometry(du.Rect(150, 5, 33, 8));
     // The label takes the focus from the web button, so it must accept it.
@@ -141,14 +142,6 @@ CTolvixView::CTolvixView(QWidget* parent)
     connect(m_buttonWeb, &QPushButton::clicked, this, [this] { OnWebClicked(); });
 
     setMinimumSize(200, 100);
-
-    m_runButtonDlg = [this](CDevInfo* pDevInfo) {
-        CButtonDlg dlg;
-        dlg.SetDevInfo(pDevInfo);
-        connect(&dlg, &CButtonDlg::mappingFileUsed, this,
-                [this, pDevInfo](const QString& path) { MappingFileUsed(pDevInfo, path); });
-        dlg.exec();
-    };
 }
 
 CTolvixView::~CTolvixView()
@@ -207,7 +200,7 @@ void CTolvixView::OnInitialUpdate()
 {
     {
         const QSignalBlocker blocker(m_checkMessages);
-        m_checkMessages->setChecked(m_nMessagesCheck != 0);
+        m_checkMessages->setChecked(false);
     }
     // Shrink the window to the form in each direction where it is larger.
     QWidget* frame = window();
@@ -353,12 +346,6 @@ void CTolvixView::OnPadEvent(CDevInfo* pDevInfo, int code)
     FlushLog();
 }
 
-void CTolvixView::OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam)
-{
-    QueueKeyLine(pDevInfo, lParam);
-    FlushLog();
-}
-
 void CTolvixView::OnCommsState(std::uintptr_t wParam)
 {
     // Setting the box from the frame's report must not send a request back.
@@ -381,18 +368,13 @@ void CTolvixView::OnCommsClicked()
     emit commsRequested(m_checkComms->isChecked() ? 1 : 0);
 }
 
-void CTolvixView::SetButtonDlgRunner(ButtonDlgRunner runner)
-{
-    m_runButtonDlg = std::move(runner);
-}
-
 void CTolvixView::OnDblclkDevices()
 {
     CDevInfo* pDevInfo = SelectedDevice();
     if (pDevInfo == nullptr)
         return;
-    if (m_runButtonDlg)
-        m_runButtonDlg(pDevInfo);
+    m_services.buttonDialog(pDevInfo, m_services.promptFile,
+                            [this, pDevInfo](const QString& path) { MappingFileUsed(pDevInfo, path); });
 }
 
 void CTolvixView::OnLoadClicked()
@@ -400,7 +382,7 @@ void CTolvixView::OnLoadClicked()
     CDevInfo* pDevInfo = SelectedDevice();
     if (pDevInfo == nullptr)
         return;
-    const QString path = PromptForFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
+    const QString path = m_services.promptFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
     if (LoadConfigTelling(*pDevInfo, path))
@@ -412,7 +394,7 @@ void CTolvixView::OnSaveClicked()
     CDevInfo* pDevInfo = SelectedDevice();
     if (pDevInfo == nullptr)
         return;
-    const QString path = PromptForFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
+    const QString path = m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
     if (path.isEmpty())
         return;
     if (SaveConfigTelling(*pDevInfo, path))
@@ -421,6 +403,6 @@ void CTolvixView::OnSaveClicked()
 
 void CTolvixView::OnWebClicked()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
+    m_services.openUrl(QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
     m_staticMessages->setFocus(Qt::OtherFocusReason);
 }

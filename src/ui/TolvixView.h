@@ -5,13 +5,13 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/Notify.h"
 #include "ui/MappingMemory.h"
 #include "ui/QtNotifyTarget.h"
+#include "ui/Services.h"
 
 class CDevInfo;
 class QCheckBox;
@@ -22,7 +22,9 @@ class QPushButton;
 
 // The one form of the main window: the device list on the left, the message
 // log on the right, the logging and "Comms" check boxes, Load.../Save... for
-// the selected device and the web button.
+// the selected device and the web button. Its controls carry object names
+// ("devices", "messages", "logging", "comms", "web", "devicesLabel",
+// "messagesLabel"); Load... and Save... are known by their text.
 //
 // It receives the five notifications through a closable target: poll threads
 // hand over pad and key events without waiting and wait in Notify for the
@@ -33,7 +35,9 @@ class QPushButton;
 class CTolvixView : public QWidget, public CNotifyTarget {
     Q_OBJECT
 public:
-    explicit CTolvixView(QWidget* parent = nullptr);
+    // Takes its file prompts, boxes, settings, web opener and Button Mapping
+    // dialog from `services`.
+    explicit CTolvixView(const CServices& services, QWidget* parent = nullptr);
     ~CTolvixView() override;
 
     // CNotifyTarget: any thread. Delivered on the GUI thread; a poll thread
@@ -42,33 +46,27 @@ public:
     // From now on Notify returns at once and delivers nothing. GUI thread.
     void CloseNotifications();
 
-    // Puts the logging box back to m_nMessagesCheck (unchecked) and shrinks
-    // the window to the form where it is larger. Run at creation and again
-    // for a new or opened document.
+    // Unchecks the logging box (logging itself goes on until the box is
+    // clicked) and shrinks the window to the form where it is larger. Run at
+    // creation and again for a new or opened document.
     void OnInitialUpdate();
     // Lays the controls out for a client area of cx by cy pixels.
     void OnSize(int cx, int cy);
 
-    // The notification handlers (GUI thread). The event handlers log their
-    // line at once; events delivered through Notify are logged per batch.
-    void OnDeviceAdded(CDevInfo* pDevInfo);
+    // A pad event handled on the GUI thread: its line goes to the log at
+    // once (events delivered through Notify are logged per batch).
     void OnPadEvent(CDevInfo* pDevInfo, int code);
-    void OnKeyEvent(CDevInfo* pDevInfo, std::intptr_t lParam);
-    void OnCommsState(std::uintptr_t wParam);
-    // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
-    // greyed while it is gone, and statusMessage tells the frame.
-    void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
     // Whether device line `row` shows an unplugged pad.
     bool IsDeviceUnplugged(int row) const;
+    // Whether make and break events are logged: the logging box switches it
+    // on or off when clicked; a new document unchecks the box but leaves it.
+    bool IsLogging() const { return m_bShowMessages != 0; }
 
-    // Control handlers.
+    // The Messages menu's Clear: empties the log.
     void OnClearMessages();
+    // A double click in the device list: the Button Mapping dialog of the
+    // selected line, if any.
     void OnDblclkDevices();
-    void OnMessagesClicked();
-    void OnCommsClicked();
-    void OnLoadClicked();
-    void OnSaveClicked();
-    void OnWebClicked();
 
     // The record of the selected device line, or null.
     CDevInfo* SelectedDevice() const;
@@ -78,10 +76,6 @@ public:
     // The form's size in pixels (the smallest the window shrinks to on an initial update).
     QSize FormSize() const;
     QSize sizeHint() const override;
-
-    // Runs the button mapping dialog for a record; tests replace it.
-    using ButtonDlgRunner = std::function<void(CDevInfo*)>;
-    void SetButtonDlgRunner(ButtonDlgRunner runner);
 
     // Mapping files (TolvixViewMappings.cpp). Each device line loads its
     // remembered file when it is announced, or the command line's file.
@@ -102,20 +96,6 @@ public:
     bool SaveMappingsBeforeClose(bool mayAsk);
     const CMappingMemory& Mappings() const { return m_mappings; }
 
-    // The controls, in the order of the form.
-    QPushButton* m_buttonWeb = nullptr;
-    QPushButton* m_buttonSave = nullptr;
-    QPushButton* m_buttonLoad = nullptr;
-    QCheckBox* m_checkComms = nullptr;
-    QLabel* m_staticMessages = nullptr;
-    QCheckBox* m_checkMessages = nullptr;
-    QListWidget* m_listMessages = nullptr;
-    QListWidget* m_listDevices = nullptr;
-    QLabel* m_staticDevices = nullptr;
-
-    int m_nMessagesCheck = 0; // what an initial update puts into the logging box
-    int m_bShowMessages = 0;  // 1 while logging is on
-
 signals:
     // The user switched the "Comms" box: 1 on, 0 off.
     void commsRequested(int state);
@@ -127,6 +107,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The notification handlers (GUI thread).
+    void OnDeviceAdded(CDevInfo* pDevInfo);
+    void OnCommsState(std::uintptr_t wParam);
+    // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
+    // greyed while it is gone, and statusMessage tells the frame.
+    void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
+    // The controls' handlers.
+    void OnMessagesClicked();
+    void OnCommsClicked();
+    void OnLoadClicked();
+    void OnSaveClicked();
+    void OnWebClicked();
+
     void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // Keep the event's log line for FlushLog, when logging is on.
     void QueuePadLine(CDevInfo* pDevInfo, int code);
@@ -144,7 +137,20 @@ private:
     QListWidgetItem* ItemOf(const CDevInfo* pDevInfo) const;
     void ShowMappingToolTip(const CDevInfo* pDevInfo);
 
-    ButtonDlgRunner m_runButtonDlg;
+    // The controls, in the order of the form.
+    QPushButton* m_buttonWeb = nullptr;
+    QPushButton* m_buttonSave = nullptr;
+    QPushButton* m_buttonLoad = nullptr;
+    QCheckBox* m_checkComms = nullptr;
+    QLabel* m_staticMessages = nullptr;
+    QCheckBox* m_checkMessages = nullptr;
+    QListWidget* m_listMessages = nullptr;
+    QListWidget* m_listDevices = nullptr;
+    QLabel* m_staticDevices = nullptr;
+
+    int m_bShowMessages = 0; // 1 while logging is on
+
+    CServices m_services;
     QStringList m_pendingLog; // lines of the events handled in this batch
     CMappingMemory m_mappings;
     std::vector<MappingRequest> m_mapRequests;

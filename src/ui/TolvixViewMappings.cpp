@@ -12,10 +12,8 @@
 #include <utility>
 
 #include "ZumiInfo.h"
-#include "common/UserMessage.h"
 #include "model/DevInfo.h"
 #include "ui/ConfigFileUi.h"
-#include "ui/FilePrompt.h"
 #include "ui/LogFormat.h"
 
 namespace {
@@ -45,10 +43,8 @@ void CTolvixView::SetCommandLineMappings(std::vector<MappingRequest> requests)
 
 QListWidgetItem* CTolvixView::ItemOf(const CDevInfo* pDevInfo) const
 {
-    for (int row = 0; row < m_listDevices->count(); ++row)
-        if (DeviceAt(row) == pDevInfo)
-            return m_listDevices->item(row);
-    return nullptr;
+    const int row = DeviceRow(pDevInfo);
+    return row < 0 ? nullptr : m_listDevices->item(row);
 }
 
 void CTolvixView::ShowMappingToolTip(const CDevInfo* pDevInfo)
@@ -137,10 +133,10 @@ bool CTolvixView::SaveMappingsBeforeClose(bool mayAsk)
             SayOnStderr(QStringLiteral("the mapping of %1 was not saved: %2").arg(line, *unsaved));
             continue;
         }
-        switch (AskSaveDiscardCancel(QStringLiteral("Save the mapping of %1?").arg(line).toStdString(),
-                                     ZUMI_APP_NAME)) {
+        switch (m_services.askSave(QStringLiteral("Save the mapping of %1?").arg(line).toStdString(),
+                                   ZUMI_APP_NAME)) {
         case SaveChoice::Save: {
-            const QString path = PromptForFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
+            const QString path = m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
             // No file chosen, or it could not be written (the box said so): stay open.
             if (path.isEmpty() || !SaveConfigTelling(*pDevInfo, path))
                 return false;

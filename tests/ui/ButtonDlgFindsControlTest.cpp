@@ -79,7 +79,7 @@ protected:
 
     std::unique_ptr<CButtonDlg> Open(CDevInfo* rec)
     {
-        auto dlg = std::make_unique<CButtonDlg>();
+        auto dlg = std::make_unique<CButtonDlg>(zumi_test::ScriptedFilePrompt);
         dlg->SetDevInfo(rec);
         EXPECT_TRUE(zumi_test::ShowActive(dlg.get()));
         return dlg;
@@ -93,7 +93,7 @@ TEST_F(ButtonDlgFindsControlTest, CaptionNamesTheDeviceLine)
 {
     EXPECT_EQ(Open(&kbd)->windowTitle(), QStringLiteral("Button Mapping - Keyboard:1"));
     EXPECT_EQ(Open(&pad)->windowTitle(), QStringLiteral("Button Mapping - Logitech Dual Action:2"));
-    CButtonDlg none;
+    CButtonDlg none(zumi_test::ScriptedFilePrompt);
     EXPECT_EQ(none.windowTitle(), QStringLiteral("Button Mapping"));
 }
 
@@ -154,7 +154,7 @@ TEST_F(ButtonDlgFindsControlTest, TabAndEscapeStillDoTheirWork)
 // pad; makes select, breaks do not, and other devices' presses are not its.
 TEST_F(ButtonDlgFindsControlTest, PadPressesReachTheOpenDialogOfThatPad)
 {
-    CTolvixView view;
+    CTolvixView view(zumi_test::TestServices());
     view.resize(440, 260);
     ASSERT_TRUE(zumi_test::ShowActive(&view));
     CDevInfo otherPad;
@@ -192,7 +192,7 @@ TEST_F(ButtonDlgFindsControlTest, PadPressesReachTheOpenDialogOfThatPad)
         }
         dlg->reject();
     });
-    QListWidget* list = view.m_listDevices;
+    QListWidget* list = zumi_test::DeviceList(view);
     const QPoint at =
         list->visualItemRect(
                 list->findItems(QStringLiteral("Logitech Dual Action:2"), Qt::MatchExactly).first())

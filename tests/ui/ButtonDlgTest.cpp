@@ -78,7 +78,7 @@ protected:
     // The dialog on `rec`, shown and active so that focus moves as on a desktop.
     std::unique_ptr<CButtonDlg> Open(CDevInfo* rec)
     {
-        auto dlg = std::make_unique<CButtonDlg>();
+        auto dlg = std::make_unique<CButtonDlg>(zumi_test::ScriptedFilePrompt);
         dlg->SetDevInfo(rec);
         EXPECT_TRUE(zumi_test::ShowActive(dlg.get()));
         return dlg;

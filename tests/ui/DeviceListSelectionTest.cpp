@@ -21,7 +21,11 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
-        view = std::make_unique<CTolvixView>();
+        CServices services = zumi_test::TestServices();
+        services.buttonDialog = [this](CDevInfo* d, const FilePrompter&, const auto&) {
+            dialogs.push_back(d);
+        };
+        view = std::make_unique<CTolvixView>(services);
         view->resize(440, 260);
         ASSERT_TRUE(zumi_test::ShowActive(view.get()));
         for (auto* rec : {&kbd, &padB, &padA}) {
@@ -41,7 +45,7 @@ protected:
         zumi_test::ProcessEvents();
     }
 
-    QListWidget* List() const { return view->m_listDevices; }
+    QListWidget* List() const { return zumi_test::DeviceList(*view); }
 
     void Press(QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -51,6 +55,7 @@ protected:
 
     QPoint Empty() const { return QPoint(20, List()->viewport()->height() - 5); }
 
+    std::vector<CDevInfo*> dialogs; // the records the Button Mapping dialog opened on
     std::unique_ptr<CTolvixView> view;
     CDevInfo kbd, padB, padA;
 };
@@ -102,8 +107,7 @@ TEST_F(DeviceListSelectionTest, ClicksBesideTheLinesKeepTheSelection)
 TEST_F(DeviceListSelectionTest, DoubleClickBesideTheLinesOpensNoDialog)
 {
     Add(kbd);
-    std::vector<CDevInfo*> opened;
-    view->SetButtonDlgRunner([&](CDevInfo* d) { opened.push_back(d); });
+    const std::vector<CDevInfo*>& opened = dialogs;
     QTest::mouseDClick(List()->viewport(), Qt::LeftButton, Qt::NoModifier, Empty());
     zumi_test::ProcessEvents();
     EXPECT_TRUE(opened.empty());

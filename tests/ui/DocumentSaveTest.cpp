@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
-        frame = std::make_unique<CMainFrame>();
+        frame = std::make_unique<CMainFrame>(zumi_test::TestServices());
         dir = zumi_test::MakeTempDir("docsave");
     }
 
@@ -69,7 +69,7 @@ TEST_F(DocumentSaveTest, SaveAsOverAMappingFileRefusesAndKeepsIt)
         ASSERT_EQ(before.compare(0, 4, "ZUMI"), 0);
         boxes.Clear();
         zumi_test::ScopedFilePrompt prompt({QString::fromStdString(path)});
-        frame->m_actSave->trigger();
+        zumi_test::ActionNamed(*frame, "save")->trigger();
         EXPECT_EQ(Bytes(path), before) << path;
         EXPECT_EQ(boxes.Boxes(), std::vector<Box>{REFUSED}) << path;
         // Refused, so not the save target: the next Ctrl+S asks again.
@@ -82,10 +82,10 @@ TEST_F(DocumentSaveTest, SaveToTheChosenFileRefusesOnceItHoldsAMapping)
 {
     const std::string path = dir + "/doc.zumi";
     zumi_test::ScopedFilePrompt prompt({QString::fromStdString(path)});
-    frame->m_actSave->trigger();
+    zumi_test::ActionNamed(*frame, "save")->trigger();
     ASSERT_EQ(frame->GetDocument().SavePath(), QString::fromStdString(path));
     std::ofstream(path, std::ios::binary) << "ZUMI-KB\r\n";
-    frame->m_actSave->trigger();
+    zumi_test::ActionNamed(*frame, "save")->trigger();
     EXPECT_EQ(Bytes(path), "ZUMI-KB\r\n");
     EXPECT_EQ(boxes.Boxes(), std::vector<Box>{REFUSED});
     EXPECT_EQ(prompt.Kinds().size(), 1u);
@@ -101,7 +101,7 @@ TEST_F(DocumentSaveTest, OtherFilesAreStillReplaced)
         std::ofstream(path, std::ios::binary) << content;
         frame->GetDocument().OnNewDocument();
         zumi_test::ScopedFilePrompt prompt({QString::fromStdString(path)});
-        frame->m_actSave->trigger();
+        zumi_test::ActionNamed(*frame, "save")->trigger();
         EXPECT_EQ(Bytes(path), "") << content;
     }
     EXPECT_TRUE(boxes.Boxes().empty());

@@ -131,28 +131,30 @@ protected:
             settings.setValue(QStringLiteral("Settings/Com"), QString::fromStdString(tower.SlavePath()));
         }
         SystemKeyboard().ReleaseAll();
-        frame = std::make_unique<CMainFrame>();
+        frame = std::make_unique<CMainFrame>(zumi_test::TestServices());
         ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
-        zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }, 3s);
+        zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, 3s);
         ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
-        ASSERT_NE(frame->m_pKeyboard, nullptr);
-        ASSERT_NE(frame->m_pPadInput, nullptr);
-        ASSERT_EQ(frame->m_pPadInput->m_nLastPad, 0);
-        ASSERT_TRUE(frame->m_pLink->IsOpen());
+        ASSERT_NE(frame->KeyboardInput(), nullptr);
+        ASSERT_NE(frame->PadInput(), nullptr);
+        ASSERT_EQ(frame->PadInput()->m_nLastPad, 0);
+        ASSERT_TRUE(frame->Link()->IsOpen());
         // Painting is not under test. Qt's raster engine hands large fills
         // (the log's scroll bar) to its own thread pool, whose hand-off the
         // thread sanitizer cannot see in the uninstrumented Qt libraries.
         frame->setUpdatesEnabled(false);
 
-        CDevInfo* kbd = frame->m_pKeyboard->GetDevInfo();
+        view = frame->GetActiveView();
+        CDevInfo* kbd = zumi_test::DeviceOnLine(*view, QStringLiteral("Keyboard:1"));
+        ASSERT_NE(kbd, nullptr);
         StoreShared(kbd->m_keyMsg[SCAN_A], KEY_A_MAKE);
         StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_A_BREAK);
-        CDevInfo& pad = frame->m_pPadInput->m_pads[0];
-        StoreShared(pad.m_padMsg[4], PAD_BTN1_MAKE);
-        StoreShared(pad.m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BTN1_BREAK);
-        view = frame->GetActiveView();
-        view->m_checkMessages->click();
-        ASSERT_EQ(view->m_bShowMessages, 1);
+        CDevInfo* pad = zumi_test::DeviceOnLine(*view, QStringLiteral("E2E Pad:1"));
+        ASSERT_EQ(pad, &frame->PadInput()->m_pads[0]);
+        StoreShared(pad->m_padMsg[4], PAD_BTN1_MAKE);
+        StoreShared(pad->m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BTN1_BREAK);
+        zumi_test::LoggingBox(*view)->click();
+        ASSERT_TRUE(view->IsLogging());
         // Nothing has gone out yet.
         ASSERT_TRUE(DrainQuiet(tower, 60ms).empty());
     }
@@ -170,8 +172,8 @@ protected:
     std::vector<std::string> LogLines()
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < view->m_listMessages->count(); ++i)
-            lines.push_back(view->m_listMessages->item(i)->text().toStdString());
+        for (int i = 0; i < zumi_test::MessageLog(*view)->count(); ++i)
+            lines.push_back(zumi_test::MessageLog(*view)->item(i)->text().toStdString());
         return lines;
     }
 
@@ -195,14 +197,14 @@ std::vector<std::uint8_t> Frames(std::initializer_list<std::uint8_t> messages)
 TEST_F(EndToEndTest, KeyEventWithNativeScanCodeReachesTheTower)
 {
     // Sent to a child with the focus: the application-wide filter still sees it.
-    view->m_listDevices->setFocus();
-    SendKey(view->m_listDevices, QEvent::KeyPress);
+    zumi_test::DeviceList(*view)->setFocus();
+    SendKey(zumi_test::DeviceList(*view), QEvent::KeyPress);
     EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
     // Auto-repeat while held sends nothing.
-    SendKey(view->m_listDevices, QEvent::KeyRelease, true);
-    SendKey(view->m_listDevices, QEvent::KeyPress, true);
+    SendKey(zumi_test::DeviceList(*view), QEvent::KeyRelease, true);
+    SendKey(zumi_test::DeviceList(*view), QEvent::KeyPress, true);
     EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
-    SendKey(view->m_listDevices, QEvent::KeyRelease);
+    SendKey(zumi_test::DeviceList(*view), QEvent::KeyRelease);
     EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
     DrainQuiet(tower, 60ms);
     EXPECT_EQ(LogLines(),
@@ -253,7 +255,7 @@ public:
 // as the user does, runs `inside` while it is up and active, then cancels it.
 void WithMappingDialog(CTolvixView* view, const QString& line, const std::function<void(CButtonDlg&)>& inside)
 {
-    QListWidget* list = view->m_listDevices;
+    QListWidget* list = zumi_test::DeviceList(*view);
     const QList<QListWidgetItem*> found = list->findItems(line, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << line.toStdString();
     // Painting is not under test here either (see the fixture): the dialog
@@ -297,8 +299,9 @@ std::string SelectedControl(const CButtonDlg& dlg, bool* shown = nullptr)
 TEST_F(EndToEndTest, PadPressesInItsMappingDialogSelectTheirRowsAndStillSend)
 {
     constexpr std::uint8_t PAD_BTN20_MAKE = 99;
-    CDevInfo& pad = frame->m_pPadInput->m_pads[0];
-    StoreShared(pad.m_padMsg[23], PAD_BTN20_MAKE);
+    CDevInfo* pad = zumi_test::DeviceOnLine(*view, QStringLiteral("E2E Pad:1"));
+    ASSERT_NE(pad, nullptr);
+    StoreShared(pad->m_padMsg[23], PAD_BTN20_MAKE);
     WithMappingDialog(view, QStringLiteral("E2E Pad:1"), [&](CButtonDlg& dlg) {
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Button Mapping - E2E Pad:1"));
         EXPECT_EQ(SelectedControl(dlg), "");
@@ -376,9 +379,9 @@ TEST_F(EndToEndTest, ClosingWhileEventsFlowReturns)
         HangGuard guard("closing the window while events flow", 20s);
         frame->close();
     }
-    EXPECT_EQ(frame->m_pPadInput, nullptr);
-    EXPECT_EQ(frame->m_pKeyboard, nullptr);
-    EXPECT_EQ(frame->m_pLink, nullptr);
+    EXPECT_EQ(frame->PadInput(), nullptr);
+    EXPECT_EQ(frame->KeyboardInput(), nullptr);
+    EXPECT_EQ(frame->Link(), nullptr);
     stop = true;
     toggler.join();
     // Queued notifications come round after the close and are dropped.

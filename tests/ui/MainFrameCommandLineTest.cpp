@@ -126,13 +126,13 @@ TEST(CommandLineTest, PortOptionReachesTheWindowAndIsNotStored)
         settings.setValue(QStringLiteral("Settings/Com"), QStringLiteral("COM4"));
     }
     const QString path = QString::fromStdString(tower.SlavePath());
-    CTolvixApp app;
+    CTolvixApp app(zumi_test::TestServices());
     ASSERT_TRUE(app.InitInstance(ParseCommandLine({QStringLiteral("zumi"), QStringLiteral("--port"), path})));
     CMainFrame* frame = app.MainFrame();
-    zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }, std::chrono::seconds(3));
-    ASSERT_NE(frame->m_pLink, nullptr);
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
-    EXPECT_EQ(frame->m_pLink->m_strPort, tower.SlavePath());
+    zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, std::chrono::seconds(3));
+    ASSERT_NE(frame->Link(), nullptr);
+    EXPECT_TRUE(frame->Link()->IsOpen());
+    EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
     EXPECT_EQ(QSettings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME))
                   .value(QStringLiteral("Settings/Com"))
                   .toString(),

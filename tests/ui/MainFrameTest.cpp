@@ -79,21 +79,28 @@ protected:
         // A relative port name such as "x" must find nothing here.
         ASSERT_EQ(::chdir(zumi_test::MakeTempDir("cwd").c_str()), 0);
         StorePort(std::nullopt);
-        frame = std::make_unique<CMainFrame>();
-        frame->m_makeKeyboard = [this](CNotifyTarget* v, CRCXComm* l) {
+        CServices services = zumi_test::TestServices();
+        services.keys = &keys;
+        services.openKeyboard = [this](std::unique_ptr<IKeyboardSystem>& system) {
             ++keyboardsMade;
             if (keyboardError)
                 throw CMyError(*keyboardError);
-            return std::make_unique<CKeyboardInput>(v, l, KeyboardSystemFor(keys));
+            return KeyboardSystemFor(keys)(system);
         };
-        frame->m_makePad = [this](CNotifyTarget* v, CRCXComm* l) {
+        services.makeGamepads = [this]() -> std::unique_ptr<IGamepadSystem> {
             ++padsMade;
             if (padError)
                 throw CMyError(*padError);
-            auto system = std::make_unique<CFakeGamepadSystem>();
-            system->AddPad("Fake Pad");
-            return std::make_unique<CPadInput>(v, l, std::move(system));
+            return makePads();
         };
+        services.openLink = [this](CRCXComm& link, std::string port) {
+            openedLink = &link;
+            return openLink(link, std::move(port));
+        };
+        services.changePort = [this](QWidget*, CRCXComm* link, std::string& port) {
+            return changePort(link, port);
+        };
+        frame = std::make_unique<CMainFrame>(services);
     }
 
     void TearDown() override
@@ -107,22 +114,33 @@ protected:
     void Start()
     {
         frame->show();
-        ASSERT_TRUE(PumpUntil([&] { return frame->m_bFirstShow == 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return !frame->StartupPending(); }));
     }
 
     // Records the opens instead of reaching a real serial port.
     void RecordOpens()
     {
-        frame->m_openLink = [this](CRCXComm&, std::string port) {
+        openLink = [this](CRCXComm&, std::string port) {
             opened.push_back(port);
             return false;
         };
     }
 
-    QCheckBox* Comms() { return frame->GetActiveView()->m_checkComms; }
+    QCheckBox* Comms() { return zumi_test::CommsBox(*frame->GetActiveView()); }
 
     MessageCapture boxes;
     CKeyboardState keys;
+    // What the window's services do; a test may change them before it needs them.
+    std::function<std::unique_ptr<IGamepadSystem>()> makePads = [] {
+        auto system = std::make_unique<CFakeGamepadSystem>();
+        system->AddPad("Fake Pad");
+        return system;
+    };
+    std::function<bool(CRCXComm&, std::string)> openLink = [](CRCXComm& link, std::string port) {
+        return link.Open(std::move(port));
+    };
+    std::function<bool(CRCXComm*, std::string&)> changePort = [](CRCXComm*, std::string&) { return false; };
+    CRCXComm* openedLink = nullptr; // the window's link, as its opener was given it
     std::unique_ptr<CMainFrame> frame;
     std::optional<std::string> keyboardError;
     std::optional<std::string> padError;
@@ -140,8 +158,8 @@ TEST_F(MainFrameTest, FirstRunStoresCom1AndOpensIt)
     EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to open communication port COM1", "Error"}}));
     EXPECT_FALSE(Comms()->isChecked());
     // The sequence goes on after the box.
-    EXPECT_NE(frame->m_pKeyboard, nullptr);
-    EXPECT_NE(frame->m_pPadInput, nullptr);
+    EXPECT_NE(frame->KeyboardInput(), nullptr);
+    EXPECT_NE(frame->PadInput(), nullptr);
 }
 
 TEST_F(MainFrameTest, StoredLowerCaseXIsAPortName)
@@ -153,9 +171,9 @@ TEST_F(MainFrameTest, StoredLowerCaseXIsAPortName)
         boxes.Boxes(),
         (std::vector<Box>{{"Unable to open communication port x\n" + PortOpenAdvice(ENOENT, "x"), "Error"}}));
     EXPECT_EQ(StoredPort(), std::optional<std::string>("x"));
-    ASSERT_NE(frame->m_pLink, nullptr);
-    EXPECT_EQ(frame->m_pLink->m_strPort, "x");
-    EXPECT_FALSE(frame->m_pLink->IsOpen());
+    ASSERT_NE(frame->Link(), nullptr);
+    EXPECT_EQ(frame->Link()->m_strPort, "x");
+    EXPECT_FALSE(frame->Link()->IsOpen());
 }
 
 TEST_F(MainFrameTest, StoredEmptyOpensNothingAndShowsNothing)
@@ -168,7 +186,7 @@ TEST_F(MainFrameTest, StoredEmptyOpensNothingAndShowsNothing)
     EXPECT_EQ(StoredPort(), std::optional<std::string>(""));
     EXPECT_FALSE(Comms()->isChecked());
     // The input sources still start and announce their devices, sorted.
-    QListWidget* devices = frame->GetActiveView()->m_listDevices;
+    QListWidget* devices = zumi_test::DeviceList(*frame->GetActiveView());
     ASSERT_EQ(devices->count(), 2);
     EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Fake Pad:1"));
     EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Keyboard:1"));
@@ -182,17 +200,17 @@ TEST_F(MainFrameTest, PadsComingAndGoingShowInTheDeviceListAndTheStatusBar)
 {
     std::shared_ptr<CFakeGamepad> pad;
     CFakeGamepadSystem* plug = nullptr;
-    frame->m_makePad = [&](CNotifyTarget* v, CRCXComm* l) {
+    makePads = [&] {
         auto system = std::make_unique<CFakeGamepadSystem>();
         pad = system->AddPad("Gamepad");
         plug = system.get();
-        return std::make_unique<CPadInput>(v, l, std::move(system));
+        return system;
     };
     StorePort("");
     Start();
     CTolvixView* view = frame->GetActiveView();
-    QListWidget* devices = view->m_listDevices;
-    QLabel* message = frame->m_pStatus->m_paneMessage;
+    QListWidget* devices = zumi_test::DeviceList(*view);
+    QLabel* message = zumi_test::PaneNamed(*frame, "messagePane");
     ASSERT_EQ(devices->count(), 2);
     ASSERT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
     EXPECT_FALSE(view->IsDeviceUnplugged(0));
@@ -229,10 +247,10 @@ TEST_F(MainFrameTest, StoredPtyOpensAtStartAndChecksComms)
     StorePort(tower.SlavePath());
     Start();
     EXPECT_TRUE(boxes.Boxes().empty());
-    ASSERT_NE(frame->m_pLink, nullptr);
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    ASSERT_NE(frame->Link(), nullptr);
+    EXPECT_TRUE(frame->Link()->IsOpen());
     EXPECT_TRUE(Comms()->isChecked());
-    frame->m_pLink->Send(5);
+    openedLink->Send(5);
     EXPECT_EQ(tower.Read(9), zumi_test::ExpectedFrame(5));
 }
 
@@ -259,7 +277,7 @@ TEST_F(MainFrameTest, StatusBarFollowsTheLink)
     zumi_test::Pty tower;
     StorePort(tower.SlavePath());
     Start();
-    QLabel* pane = frame->m_pStatus->m_paneLink;
+    QLabel* pane = zumi_test::PaneNamed(*frame, "linkPane");
     EXPECT_EQ(pane->text().toStdString(), "Tower: " + tower.SlavePath() + " (on)");
     zumi_test::ClickWidget(Comms());
     EXPECT_EQ(pane->text().toStdString(), "Tower: " + tower.SlavePath() + " (off)");
@@ -280,7 +298,8 @@ TEST_F(MainFrameTest, PortHeldByAnotherProgramSaysSoUnderTheBoxText)
     EXPECT_EQ(shown[0].caption, "Error");
     EXPECT_EQ(shown[0].text, first + "\n" + PortOpenAdvice(EBUSY, tower.SlavePath()));
     EXPECT_NE(shown[0].text.find("in use by another program"), std::string::npos);
-    EXPECT_EQ(frame->m_pStatus->m_paneLink->text().toStdString(), "Tower: " + tower.SlavePath() + " (off)");
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->text().toStdString(),
+              "Tower: " + tower.SlavePath() + " (off)");
     other.Close();
 }
 
@@ -290,8 +309,8 @@ TEST_F(MainFrameTest, PortOverrideIsUsedAndNotStored)
     StorePort("COM3");
     frame->SetPortOverride(tower.SlavePath());
     Start();
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
-    EXPECT_EQ(frame->m_pLink->m_strPort, tower.SlavePath());
+    EXPECT_TRUE(frame->Link()->IsOpen());
+    EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
     EXPECT_EQ(StoredPort(), std::optional<std::string>("COM3"));
 }
 
@@ -300,7 +319,7 @@ TEST_F(MainFrameTest, PortOverrideOnAFirstRunWritesNothing)
     zumi_test::Pty tower;
     frame->SetPortOverride(tower.SlavePath());
     Start();
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    EXPECT_TRUE(frame->Link()->IsOpen());
     EXPECT_EQ(StoredPort(), std::nullopt);
 }
 
@@ -312,10 +331,10 @@ TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
     ASSERT_TRUE(Comms()->isChecked());
 
     zumi_test::ClickWidget(Comms());
-    EXPECT_FALSE(frame->m_pLink->IsOpen());
+    EXPECT_FALSE(frame->Link()->IsOpen());
     // Switching back on works while the tower is there.
     zumi_test::ClickWidget(Comms());
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    EXPECT_TRUE(frame->Link()->IsOpen());
     EXPECT_TRUE(boxes.Boxes().empty());
 
     zumi_test::ClickWidget(Comms());
@@ -332,12 +351,12 @@ TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (Box{"Unable to open communications port " + tower.SlavePath() + "\n" +
-                                 PortOpenAdvice(frame->m_pLink->LastOpenError(), tower.SlavePath()),
+                                 PortOpenAdvice(frame->Link()->LastOpenError(), tower.SlavePath()),
                              "Error"}));
     EXPECT_NE(shown[0].text.find("Is the tower plugged in?"), std::string::npos) << shown[0].text;
     EXPECT_EQ(checkedAtBox, std::vector<bool>{false}); // the view was told first
     EXPECT_FALSE(Comms()->isChecked());
-    EXPECT_FALSE(frame->m_pLink->IsOpen());
+    EXPECT_FALSE(frame->Link()->IsOpen());
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
 }
 
@@ -358,14 +377,14 @@ TEST_F(MainFrameTest, ChangeComPortSuccessStoresTheNameAndChecksComms)
     zumi_test::Pty tower;
     StorePort("");
     Start();
-    frame->m_runChangeCom = [&](CRCXComm* link, std::string& port) {
-        EXPECT_EQ(link, frame->m_pLink.get());
+    changePort = [&](CRCXComm* link, std::string& port) {
+        EXPECT_EQ(link, frame->Link());
         port = tower.SlavePath();
         return true;
     };
-    frame->m_actChangeCom->trigger();
+    zumi_test::ActionNamed(*frame, "changeCom")->trigger();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    EXPECT_TRUE(frame->Link()->IsOpen());
     EXPECT_TRUE(Comms()->isChecked());
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
 }
@@ -399,17 +418,17 @@ TEST_F(MainFrameTest, UnwritableSettingsAreReportedOnceAndTheProgramWorksOn)
     EXPECT_EQ(shown[0].caption, ZUMI_APP_NAME);
     EXPECT_EQ(shown[0].text.rfind("Unable to save the settings to " + folder + "/", 0), 0u) << shown[0].text;
     EXPECT_EQ(shown[1], (Box{"Unable to open communication port COM1", "Error"}));
-    EXPECT_NE(frame->m_pKeyboard, nullptr);
-    EXPECT_NE(frame->m_pPadInput, nullptr);
+    EXPECT_NE(frame->KeyboardInput(), nullptr);
+    EXPECT_NE(frame->PadInput(), nullptr);
 
     // A later change of port still works and does not say it again.
-    frame->m_openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
-    frame->m_runChangeCom = [&](CRCXComm*, std::string& port) {
+    openLink = [](CRCXComm& link, std::string port) { return link.Open(std::move(port)); };
+    changePort = [&](CRCXComm*, std::string& port) {
         port = tower.SlavePath();
         return true;
     };
-    frame->m_actChangeCom->trigger();
-    EXPECT_TRUE(frame->m_pLink->IsOpen());
+    zumi_test::ActionNamed(*frame, "changeCom")->trigger();
+    EXPECT_TRUE(frame->Link()->IsOpen());
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
@@ -420,7 +439,7 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
     Start();
     ASSERT_TRUE(Comms()->isChecked());
     const std::string bad = zumi_test::TempRoot() + "/no-such-tower";
-    frame->m_runChangeCom = [&](CRCXComm*, std::string& port) {
+    changePort = [&](CRCXComm*, std::string& port) {
         port = bad;
         return true;
     };
@@ -430,7 +449,7 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
             checkedAtBox.push_back(Comms()->isChecked());
             previous(text, caption);
         });
-    frame->m_actChangeCom->trigger();
+    zumi_test::ActionNamed(*frame, "changeCom")->trigger();
     SetUserMessageHandler(previous);
 
     const std::vector<Box> shown = boxes.Boxes();
@@ -440,8 +459,8 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
     EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad + why, "Error"}));
     EXPECT_EQ(checkedAtBox, (std::vector<bool>{true, true})); // both boxes before the view is told
     EXPECT_FALSE(Comms()->isChecked());
-    EXPECT_FALSE(frame->m_pLink->IsOpen());
-    EXPECT_EQ(frame->m_pLink->m_strPort, bad);
+    EXPECT_FALSE(frame->Link()->IsOpen());
+    EXPECT_EQ(frame->Link()->m_strPort, bad);
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
 }
 
@@ -455,13 +474,13 @@ TEST_F(MainFrameTest, ChangeComPortCancelOrEmptyChangesNothing)
         std::string port;
     };
     for (const Answer& answer : {Answer{false, "/dev/other"}, Answer{true, ""}}) {
-        frame->m_runChangeCom = [&](CRCXComm*, std::string& port) {
+        changePort = [&](CRCXComm*, std::string& port) {
             port = answer.port;
             return answer.ok;
         };
-        frame->m_actChangeCom->trigger();
-        EXPECT_TRUE(frame->m_pLink->IsOpen());
-        EXPECT_EQ(frame->m_pLink->m_strPort, tower.SlavePath());
+        zumi_test::ActionNamed(*frame, "changeCom")->trigger();
+        EXPECT_TRUE(frame->Link()->IsOpen());
+        EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
     }
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
@@ -473,10 +492,10 @@ TEST_F(MainFrameTest, KeyboardFailureEndsTheSequenceWithItsText)
     keyboardError = "Unable to create Keyboard device";
     Start();
     EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to create Keyboard device", ZUMI_APP_NAME}}));
-    EXPECT_EQ(frame->m_pKeyboard, nullptr);
-    EXPECT_EQ(frame->m_pPadInput, nullptr);
+    EXPECT_EQ(frame->KeyboardInput(), nullptr);
+    EXPECT_EQ(frame->PadInput(), nullptr);
     EXPECT_EQ(padsMade, 0);
-    EXPECT_NE(frame->m_pLink, nullptr);
+    EXPECT_NE(frame->Link(), nullptr);
 }
 
 TEST_F(MainFrameTest, GamepadFailureKeepsTheKeyboard)
@@ -485,8 +504,8 @@ TEST_F(MainFrameTest, GamepadFailureKeepsTheKeyboard)
     padError = "Unable to create DirectInput";
     Start();
     EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to create DirectInput", ZUMI_APP_NAME}}));
-    EXPECT_NE(frame->m_pKeyboard, nullptr);
-    EXPECT_EQ(frame->m_pPadInput, nullptr);
+    EXPECT_NE(frame->KeyboardInput(), nullptr);
+    EXPECT_EQ(frame->PadInput(), nullptr);
 }
 
 TEST_F(MainFrameTest, ShowingAgainDoesNotStartAgain)
@@ -507,14 +526,14 @@ TEST_F(MainFrameTest, CloseStopsEverythingAndLeavesNoKeyDown)
     StorePort(tower.SlavePath());
     Start();
     frame->close();
-    EXPECT_EQ(frame->m_pPadInput, nullptr);
-    EXPECT_EQ(frame->m_pKeyboard, nullptr);
-    EXPECT_EQ(frame->m_pLink, nullptr);
+    EXPECT_EQ(frame->PadInput(), nullptr);
+    EXPECT_EQ(frame->KeyboardInput(), nullptr);
+    EXPECT_EQ(frame->Link(), nullptr);
     // The view no longer takes notifications.
-    frame->GetActiveView()->m_bShowMessages = 1;
+    zumi_test::LoggingBox(*frame->GetActiveView())->click();
     CDevInfo pad;
     frame->GetActiveView()->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), 0);
-    EXPECT_EQ(frame->GetActiveView()->m_listMessages->count(), 0);
+    EXPECT_EQ(zumi_test::MessageLog(*frame->GetActiveView())->count(), 0);
 }
 
 TEST_F(MainFrameTest, CaptionStaysThroughNewAndOpenWhichRerunTheInitialUpdate)
@@ -523,13 +542,13 @@ TEST_F(MainFrameTest, CaptionStaysThroughNewAndOpenWhichRerunTheInitialUpdate)
     Start();
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("QuibbexRC"));
     CTolvixView* view = frame->GetActiveView();
-    QCheckBox* logging = view->m_checkMessages;
+    QCheckBox* logging = zumi_test::LoggingBox(*view);
     logging->click();
     ASSERT_TRUE(logging->isChecked());
 
-    frame->m_actNew->trigger();
+    zumi_test::ActionNamed(*frame, "new")->trigger();
     EXPECT_FALSE(logging->isChecked());
-    EXPECT_EQ(view->m_bShowMessages, 1); // logging goes on until the next click
+    EXPECT_TRUE(view->IsLogging()); // logging goes on until the next click
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("QuibbexRC"));
 
     const std::string file = zumi_test::MakeTempDir("doc") + "/some.cfg";
@@ -538,14 +557,14 @@ TEST_F(MainFrameTest, CaptionStaysThroughNewAndOpenWhichRerunTheInitialUpdate)
     ASSERT_TRUE(logging->isChecked());
     {
         zumi_test::ScopedFilePrompt prompt({QString::fromStdString(file)});
-        frame->m_actOpen->trigger();
+        zumi_test::ActionNamed(*frame, "open")->trigger();
         EXPECT_EQ(prompt.Kinds(), std::vector<FilePromptKind>{FilePromptKind::Open});
     }
     EXPECT_FALSE(logging->isChecked());
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("QuibbexRC"));
     // The link and the managers are untouched.
     EXPECT_EQ(keyboardsMade, 1);
-    EXPECT_NE(frame->m_pPadInput, nullptr);
+    EXPECT_NE(frame->PadInput(), nullptr);
 }
 
 TEST_F(MainFrameTest, NewAndOpenShrinkTheWindowToTheFormOnly)
@@ -558,7 +577,7 @@ TEST_F(MainFrameTest, NewAndOpenShrinkTheWindowToTheFormOnly)
     zumi_test::ProcessEvents();
     const int viewHeight = view->height();
     ASSERT_LT(viewHeight, form.height());
-    frame->m_actNew->trigger();
+    zumi_test::ActionNamed(*frame, "new")->trigger();
     zumi_test::ProcessEvents();
     EXPECT_EQ(view->width(), form.width());
     EXPECT_EQ(view->height(), viewHeight); // never grown
@@ -571,13 +590,13 @@ TEST_F(MainFrameTest, SaveWritesAnEmptyFilePromptingTheFirstTime)
     const std::string dir = zumi_test::MakeTempDir("save");
     const std::string target = dir + "/doc.zumi";
     zumi_test::ScopedFilePrompt prompt({QString::fromStdString(target)});
-    frame->m_actSave->trigger();
+    zumi_test::ActionNamed(*frame, "save")->trigger();
     ASSERT_EQ(prompt.Kinds(), std::vector<FilePromptKind>{FilePromptKind::Save});
     ASSERT_TRUE(QFile::exists(QString::fromStdString(target)));
     EXPECT_EQ(QFile(QString::fromStdString(target)).size(), 0);
 
     std::ofstream(target) << "something";
-    frame->m_actSave->trigger(); // no second prompt
+    zumi_test::ActionNamed(*frame, "save")->trigger(); // no second prompt
     EXPECT_EQ(prompt.Kinds().size(), 1u);
     EXPECT_EQ(QFile(QString::fromStdString(target)).size(), 0);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -591,8 +610,8 @@ TEST_F(MainFrameTest, SaveAfterOpenAsksAndNeverEmptiesTheOpenedFile)
     const std::string opened = dir + "/mapping.cfg";
     std::ofstream(opened) << "ZUMI\n1\n";
     zumi_test::ScopedFilePrompt prompt({QString::fromStdString(opened)}); // then cancel
-    frame->m_actOpen->trigger();
-    frame->m_actSave->trigger();
+    zumi_test::ActionNamed(*frame, "open")->trigger();
+    zumi_test::ActionNamed(*frame, "save")->trigger();
     EXPECT_EQ(prompt.Kinds(), (std::vector<FilePromptKind>{FilePromptKind::Open, FilePromptKind::Save}));
     EXPECT_EQ(QFile(QString::fromStdString(opened)).size(), 7);
 }
@@ -621,7 +640,7 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndStatusTips)
 
     // Highlighting an item puts its tip in the message pane; "Ready" otherwise.
     QStatusBar* bar = frame->statusBar();
-    EXPECT_EQ(frame->m_pStatus->m_paneMessage->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "messagePane")->text(), QStringLiteral("Ready"));
     struct Tip {
         QAction* action;
         QString text;
@@ -637,9 +656,9 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndStatusTips)
     EXPECT_FALSE(bar->currentMessage().isEmpty()); // blank, not the idle text
 
     // No menu item leads to New, Open or Save; they are keys only.
-    EXPECT_EQ(frame->m_actNew->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
-    EXPECT_EQ(frame->m_actOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(frame->m_actSave->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+    EXPECT_EQ(zumi_test::ActionNamed(*frame, "new")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(zumi_test::ActionNamed(*frame, "open")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(zumi_test::ActionNamed(*frame, "save")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 }
 
 TEST_F(MainFrameTest, ClearMenuEmptiesTheLog)
@@ -647,35 +666,35 @@ TEST_F(MainFrameTest, ClearMenuEmptiesTheLog)
     StorePort("");
     Start();
     CTolvixView* view = frame->GetActiveView();
-    view->m_bShowMessages = 1;
+    zumi_test::LoggingBox(*view)->click();
     CDevInfo pad;
     view->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), 0);
-    ASSERT_EQ(view->m_listMessages->count(), 1);
-    frame->m_actClear->trigger();
-    EXPECT_EQ(view->m_listMessages->count(), 0);
+    ASSERT_EQ(zumi_test::MessageLog(*view)->count(), 1);
+    zumi_test::ActionNamed(*frame, "clear")->trigger();
+    EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);
 }
 
 TEST_F(MainFrameTest, LockIndicatorsAreHiddenWhereThePlatformCannotTell)
 {
     // Offscreen there is no keyboard to ask.
     Start();
-    EXPECT_FALSE(frame->m_pStatus->IndicatorsShown());
-    EXPECT_TRUE(frame->m_pStatus->m_paneCaps->isHidden());
-    EXPECT_TRUE(frame->m_pStatus->m_paneNum->isHidden());
-    EXPECT_TRUE(frame->m_pStatus->m_paneScroll->isHidden());
+    EXPECT_FALSE(frame->findChild<CStatusPanes*>()->IndicatorsShown());
+    EXPECT_TRUE(zumi_test::PaneNamed(*frame, "capsPane")->isHidden());
+    EXPECT_TRUE(zumi_test::PaneNamed(*frame, "numPane")->isHidden());
+    EXPECT_TRUE(zumi_test::PaneNamed(*frame, "scrollPane")->isHidden());
 }
 
 TEST_F(MainFrameTest, LockIndicatorsShowTheirTextWhileOn)
 {
-    CStatusPanes* panes = frame->m_pStatus;
+    CStatusPanes* panes = frame->findChild<CStatusPanes*>();
     panes->ShowLocks(LockKeys{true, false, true});
-    EXPECT_EQ(panes->m_paneCaps->text(), QStringLiteral("CAP"));
-    EXPECT_EQ(panes->m_paneNum->text(), QString());
-    EXPECT_EQ(panes->m_paneScroll->text(), QStringLiteral("SCRL"));
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "capsPane")->text(), QStringLiteral("CAP"));
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "numPane")->text(), QString());
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "scrollPane")->text(), QStringLiteral("SCRL"));
     panes->ShowLocks(LockKeys{false, true, false});
-    EXPECT_EQ(panes->m_paneCaps->text(), QString());
-    EXPECT_EQ(panes->m_paneNum->text(), QStringLiteral("NUM"));
-    EXPECT_EQ(panes->m_paneScroll->text(), QString());
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "capsPane")->text(), QString());
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "numPane")->text(), QStringLiteral("NUM"));
+    EXPECT_EQ(zumi_test::PaneNamed(*frame, "scrollPane")->text(), QString());
 }
 
 } // namespace

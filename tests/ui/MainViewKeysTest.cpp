@@ -39,14 +39,14 @@ void ClickBox(QCheckBox* box)
 TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
 {
     zumi_test::TestApp();
-    auto view = std::make_unique<CTolvixView>();
+    auto view = std::make_unique<CTolvixView>(zumi_test::TestServices());
     view->resize(440, 260);
     ASSERT_TRUE(zumi_test::ShowActive(view.get()));
     zumi_test::ScopedFilePrompt prompts;
 
-    ClickBox(view->m_checkMessages);
-    ASSERT_TRUE(view->m_checkMessages->isChecked());
-    ASSERT_EQ(view->m_bShowMessages, 1);
+    ClickBox(zumi_test::LoggingBox(*view));
+    ASSERT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
+    ASSERT_TRUE(view->IsLogging());
     const struct {
         Qt::Key key;
         quint32 native;
@@ -54,8 +54,8 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     } keys[] = {{Qt::Key_Space, 65, " "}, {Qt::Key_Return, 36, "\r"}};
     for (const auto& k : keys) {
         TapKey(view.get(), k.key, k.native, QString::fromLatin1(k.text));
-        EXPECT_TRUE(view->m_checkMessages->isChecked()) << k.text;
-        EXPECT_EQ(view->m_bShowMessages, 1);
+        EXPECT_TRUE(zumi_test::LoggingBox(*view)->isChecked()) << k.text;
+        EXPECT_TRUE(view->IsLogging());
     }
 
     // Each click on Load... or Save... asks for one file; the keys after it ask for none.
@@ -64,14 +64,14 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     kbd.m_strName = "Keyboard";
     kbd.m_nInstance = 1;
     view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&kbd), 0);
-    view->m_listDevices->setCurrentRow(0);
-    for (QPushButton* button : {view->m_buttonLoad, view->m_buttonSave}) {
+    zumi_test::DeviceList(*view)->setCurrentRow(0);
+    for (QPushButton* button : {zumi_test::LoadButton(*view), zumi_test::SaveButton(*view)}) {
         zumi_test::ClickWidget(button);
         for (const auto& k : keys)
             TapKey(view.get(), k.key, k.native, QString::fromLatin1(k.text));
     }
     EXPECT_EQ(prompts.Kinds().size(), 2u);
-    EXPECT_TRUE(view->m_checkMessages->isChecked());
+    EXPECT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
 }
 
 } // namespace

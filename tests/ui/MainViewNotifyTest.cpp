@@ -93,7 +93,7 @@ TEST(QtNotifyTargetTest, CloseReleasesAWaitingCallerAndDropsItsCall)
 TEST(QtNotifyTargetTest, DestroyedViewIsNeverTouched)
 {
     zumi_test::TestApp();
-    auto view = std::make_unique<CTolvixView>();
+    auto view = std::make_unique<CTolvixView>(zumi_test::TestServices());
     CDevInfo pad;
     pad.m_strName = "Pad";
     pad.m_nInstance = 1;
@@ -110,8 +110,8 @@ TEST(QtNotifyTargetTest, DestroyedViewIsNeverTouched)
 TEST(QtNotifyTargetTest, ManyThreadsDeliverEveryLineInTheView)
 {
     zumi_test::TestApp();
-    CTolvixView view;
-    view.m_bShowMessages = 1;
+    CTolvixView view(zumi_test::TestServices());
+    zumi_test::LoggingBox(view)->click();
     CDevInfo pads[3];
     for (int i = 0; i < 3; ++i) {
         pads[i].m_strName = "Pad";
@@ -126,18 +126,18 @@ TEST(QtNotifyTargetTest, ManyThreadsDeliverEveryLineInTheView)
                 view.Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pads[t]), i % 48);
             ++finished;
         });
-    EXPECT_TRUE(
-        PumpUntil([&] { return finished.load() == 3 && view.m_listMessages->count() == 3 * PER_THREAD; }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return finished.load() == 3 && zumi_test::MessageLog(view)->count() == 3 * PER_THREAD; }));
     for (std::thread& t : threads)
         t.join();
-    EXPECT_EQ(view.m_listMessages->count(), 3 * PER_THREAD);
+    EXPECT_EQ(zumi_test::MessageLog(view)->count(), 3 * PER_THREAD);
 }
 
 std::vector<std::string> LogLines(const CTolvixView& view)
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < view.m_listMessages->count(); ++i)
-        lines.push_back(view.m_listMessages->item(i)->text().toStdString());
+    for (int i = 0; i < zumi_test::MessageLog(view)->count(); ++i)
+        lines.push_back(zumi_test::MessageLog(view)->item(i)->text().toStdString());
     return lines;
 }
 
@@ -161,9 +161,9 @@ TEST(QtNotifyTargetTest, ALogBatchEndsAsTheSameLinesOneByOne)
                                          {200, 3}, {201, 1}, {150, 450}, {3, 1000}};
     for (const auto& [before, batch] : cases) {
         SCOPED_TRACE(std::to_string(before) + " + " + std::to_string(batch));
-        CTolvixView batched, oneByOne;
+        CTolvixView batched(zumi_test::TestServices()), oneByOne(zumi_test::TestServices());
         for (CTolvixView* v : {&batched, &oneByOne}) {
-            v->m_bShowMessages = 1;
+            zumi_test::LoggingBox(*v)->click();
             for (int i = 0; i < before; ++i)
                 v->Notify(WM_PAD_EVENT, w(i + 3), i % 48);
         }
@@ -340,8 +340,8 @@ TEST(QtNotifyTargetTest, ClosingWithEventsQueuedDropsThem)
 TEST(QtNotifyTargetTest, DestroyedViewWithQueuedEventsIsNeverTouched)
 {
     zumi_test::TestApp();
-    auto view = std::make_unique<CTolvixView>();
-    view->m_bShowMessages = 1;
+    auto view = std::make_unique<CTolvixView>(zumi_test::TestServices());
+    zumi_test::LoggingBox(*view)->click();
     CDevInfo pad;
     pad.m_strName = "Pad";
     pad.m_nInstance = 1;

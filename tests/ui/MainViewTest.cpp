@@ -56,7 +56,16 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
-        view = std::make_unique<CTolvixView>();
+        // The Button Mapping dialog and the browser record what they were asked for.
+        CServices services = zumi_test::TestServices();
+        services.buttonDialog = [this](CDevInfo* d, const FilePrompter&, const auto&) {
+            dialogs.push_back(d);
+        };
+        services.openUrl = [this](const QUrl& url) {
+            urls.push_back(url);
+            return true;
+        };
+        view = std::make_unique<CTolvixView>(services);
         view->resize(440, 260);
         zumi_test::ShowActive(view.get());
         pad.m_nType = DEVTYPE_PAD;
@@ -67,8 +76,10 @@ protected:
         kbd.m_nInstance = 1;
     }
 
-    void SelectDevice(int row) { view->m_listDevices->setCurrentRow(row); }
+    void SelectDevice(int row) { zumi_test::DeviceList(*view)->setCurrentRow(row); }
 
+    std::vector<CDevInfo*> dialogs; // the records the Button Mapping dialog opened on
+    std::vector<QUrl> urls;         // the addresses the browser was asked to open
     std::unique_ptr<CTolvixView> view;
     CDevInfo pad;
     CDevInfo kbd;
@@ -89,7 +100,7 @@ TEST_F(MainViewTest, DeviceLinesSortWithoutRegardToCaseAndKeepTheirRecords)
     for (CDevInfo* d : {&kbd, &zeta, &beta2, &alpha, &beta1})
         view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(d), 0);
 
-    EXPECT_EQ(Lines(view->m_listDevices),
+    EXPECT_EQ(Lines(zumi_test::DeviceList(*view)),
               (std::vector<std::string>{"Alpha:3", "BETA:1", "beta:2", "Keyboard:1", "zeta pad:1"}));
     const CDevInfo* expected[] = {&alpha, &beta1, &beta2, &kbd, &zeta};
     for (int row = 0; row < 5; ++row)
@@ -101,42 +112,42 @@ TEST_F(MainViewTest, LoggingOffShowsNothingAndOnShowsEachEvent)
     pad.m_padMsg[8] = 7;
     pad.m_padMsg[32] = 9;
     view->Notify(WM_PAD_EVENT, W(pad), 8);
-    EXPECT_EQ(view->m_listMessages->count(), 0);
+    EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);
 
-    ClickBox(view->m_checkMessages);
-    ASSERT_EQ(view->m_bShowMessages, 1);
+    ClickBox(zumi_test::LoggingBox(*view));
+    ASSERT_TRUE(view->IsLogging());
     view->Notify(WM_PAD_EVENT, W(pad), 8);
     view->Notify(WM_PAD_EVENT, W(pad), 32);
     kbd.m_keyMsg[30] = 5;
     view->Notify(WM_KEY_EVENT, W(kbd), KEY_EVENT_MAKE | 30);
-    EXPECT_EQ(Lines(view->m_listMessages),
+    EXPECT_EQ(Lines(zumi_test::MessageLog(*view)),
               (std::vector<std::string>{"Gamepad:1:Btn 5 MAKE (7)", "Gamepad:1:Btn 5 BREAK (9)",
                                         "Keyboard:1: A (5) - MAKE"}));
 
-    ClickBox(view->m_checkMessages);
-    EXPECT_EQ(view->m_bShowMessages, 0);
+    ClickBox(zumi_test::LoggingBox(*view));
+    EXPECT_FALSE(view->IsLogging());
     view->Notify(WM_PAD_EVENT, W(pad), 8);
-    EXPECT_EQ(view->m_listMessages->count(), 3);
+    EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 3);
 }
 
 TEST_F(MainViewTest, LogKeeps201LinesAndThe202ndEmptiesIt)
 {
-    ClickBox(view->m_checkMessages);
+    ClickBox(zumi_test::LoggingBox(*view));
     for (int i = 0; i < 201; ++i)
         view->Notify(WM_PAD_EVENT, W(pad), i % 48);
-    ASSERT_EQ(view->m_listMessages->count(), 201);
+    ASSERT_EQ(zumi_test::MessageLog(*view)->count(), 201);
     pad.m_padMsg[0] = 42;
     view->Notify(WM_PAD_EVENT, W(pad), 0);
-    EXPECT_EQ(Lines(view->m_listMessages), (std::vector<std::string>{"Gamepad:1:Up (42)"}));
+    EXPECT_EQ(Lines(zumi_test::MessageLog(*view)), (std::vector<std::string>{"Gamepad:1:Up (42)"}));
 }
 
 TEST_F(MainViewTest, LogScrollsToTheNewestLine)
 {
-    ClickBox(view->m_checkMessages);
+    ClickBox(zumi_test::LoggingBox(*view));
     for (int i = 0; i < 150; ++i)
         view->Notify(WM_PAD_EVENT, W(pad), 4);
     zumi_test::ProcessEvents();
-    QListWidget* log = view->m_listMessages;
+    QListWidget* log = zumi_test::MessageLog(*view);
     const QRect last = log->visualItemRect(log->item(log->count() - 1));
     EXPECT_TRUE(log->viewport()->rect().intersects(last));
     EXPECT_FALSE(log->viewport()->rect().intersects(log->visualItemRect(log->item(0))));
@@ -144,46 +155,46 @@ TEST_F(MainViewTest, LogScrollsToTheNewestLine)
 
 TEST_F(MainViewTest, ClearEmptiesTheLogAndKeepsLogging)
 {
-    ClickBox(view->m_checkMessages);
+    ClickBox(zumi_test::LoggingBox(*view));
     view->Notify(WM_PAD_EVENT, W(pad), 0);
     view->OnClearMessages();
-    EXPECT_EQ(view->m_listMessages->count(), 0);
-    EXPECT_TRUE(view->m_checkMessages->isChecked());
+    EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);
+    EXPECT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
     view->Notify(WM_PAD_EVENT, W(pad), 1);
-    EXPECT_EQ(view->m_listMessages->count(), 1);
+    EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 1);
 }
 
 TEST_F(MainViewTest, InitialUpdateUnchecksTheBoxButLoggingGoesOn)
 {
-    ClickBox(view->m_checkMessages);
+    ClickBox(zumi_test::LoggingBox(*view));
     view->OnInitialUpdate();
-    EXPECT_FALSE(view->m_checkMessages->isChecked());
+    EXPECT_FALSE(zumi_test::LoggingBox(*view)->isChecked());
     view->Notify(WM_PAD_EVENT, W(pad), 0);
-    EXPECT_EQ(view->m_listMessages->count(), 1);
+    EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 1);
     // One click checks the box and logging stays on; the next switches it off.
-    ClickBox(view->m_checkMessages);
-    EXPECT_EQ(view->m_bShowMessages, 1);
-    ClickBox(view->m_checkMessages);
-    EXPECT_EQ(view->m_bShowMessages, 0);
+    ClickBox(zumi_test::LoggingBox(*view));
+    EXPECT_TRUE(view->IsLogging());
+    ClickBox(zumi_test::LoggingBox(*view));
+    EXPECT_FALSE(view->IsLogging());
 }
 
 TEST_F(MainViewTest, CommsClickAsksTheFrameAndItsReportDoesNotEcho)
 {
     QSignalSpy requests(view.get(), &CTolvixView::commsRequested);
-    ClickBox(view->m_checkComms);
+    ClickBox(zumi_test::CommsBox(*view));
     ASSERT_EQ(requests.count(), 1);
     EXPECT_EQ(requests.at(0).at(0).toInt(), 1);
-    ClickBox(view->m_checkComms);
+    ClickBox(zumi_test::CommsBox(*view));
     ASSERT_EQ(requests.count(), 2);
     EXPECT_EQ(requests.at(1).at(0).toInt(), 0);
 
     // The frame's report: only the low byte counts, and nothing goes back.
     view->Notify(WM_COMMS_STATE, 0x101, 0);
-    EXPECT_TRUE(view->m_checkComms->isChecked());
+    EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
     view->Notify(WM_COMMS_STATE, 0x100, 0);
-    EXPECT_FALSE(view->m_checkComms->isChecked());
+    EXPECT_FALSE(zumi_test::CommsBox(*view)->isChecked());
     view->Notify(WM_COMMS_STATE, 2, 0);
-    EXPECT_FALSE(view->m_checkComms->isChecked());
+    EXPECT_FALSE(zumi_test::CommsBox(*view)->isChecked());
     EXPECT_EQ(requests.count(), 2);
 }
 
@@ -192,21 +203,21 @@ TEST_F(MainViewTest, LayoutAt300By200)
     view->resize(300, 200);
     zumi_test::ProcessEvents();
     ASSERT_EQ(view->size(), QSize(300, 200));
-    EXPECT_EQ(view->m_listDevices->geometry(), QRect(14, 24, 130, 150));
-    EXPECT_EQ(view->m_listMessages->geometry(), QRect(160, 24, 130, 150));
-    EXPECT_EQ(view->m_checkMessages->geometry(), QRect(210, 7, 130, 14));
-    EXPECT_EQ(view->m_staticMessages->geometry(), QRect(160, 7, 200, 14));
-    EXPECT_EQ(view->m_buttonLoad->geometry(), QRect(14, 178, 50, 18));
-    EXPECT_EQ(view->m_buttonSave->geometry(), QRect(75, 178, 50, 18));
-    EXPECT_EQ(view->m_buttonWeb->geometry(), QRect(170, 178, 120, 18));
+    EXPECT_EQ(zumi_test::DeviceList(*view)->geometry(), QRect(14, 24, 130, 150));
+    EXPECT_EQ(zumi_test::MessageLog(*view)->geometry(), QRect(160, 24, 130, 150));
+    EXPECT_EQ(zumi_test::LoggingBox(*view)->geometry(), QRect(210, 7, 130, 14));
+    EXPECT_EQ(zumi_test::MessagesLabel(*view)->geometry(), QRect(160, 7, 200, 14));
+    EXPECT_EQ(zumi_test::LoadButton(*view)->geometry(), QRect(14, 178, 50, 18));
+    EXPECT_EQ(zumi_test::SaveButton(*view)->geometry(), QRect(75, 178, 50, 18));
+    EXPECT_EQ(zumi_test::WebButton(*view)->geometry(), QRect(170, 178, 120, 18));
 }
 
 TEST_F(MainViewTest, LayoutHalvesOddWidthsTowardZero)
 {
     view->OnSize(301, 151);
-    EXPECT_EQ(view->m_listDevices->geometry(), QRect(14, 24, 130, 101));
-    EXPECT_EQ(view->m_listMessages->geometry(), QRect(160, 24, 130, 101));
-    EXPECT_EQ(view->m_buttonWeb->geometry(), QRect(171, 129, 120, 18));
+    EXPECT_EQ(zumi_test::DeviceList(*view)->geometry(), QRect(14, 24, 130, 101));
+    EXPECT_EQ(zumi_test::MessageLog(*view)->geometry(), QRect(160, 24, 130, 101));
+    EXPECT_EQ(zumi_test::WebButton(*view)->geometry(), QRect(171, 129, 120, 18));
 }
 
 TEST_F(MainViewTest, LoggingBoxStaysClickableUnderTheWideLabel)
@@ -214,10 +225,11 @@ TEST_F(MainViewTest, LoggingBoxStaysClickableUnderTheWideLabel)
     view->resize(view->FormSize());
     zumi_test::ProcessEvents();
     // The label's rectangle covers the box; a click on the box must still reach it.
-    ASSERT_TRUE(view->m_staticMessages->geometry().intersects(view->m_checkMessages->geometry()));
-    const QPoint inBox = view->m_checkMessages->geometry().topLeft() + QPoint(6, 7);
+    ASSERT_TRUE(
+        zumi_test::MessagesLabel(*view)->geometry().intersects(zumi_test::LoggingBox(*view)->geometry()));
+    const QPoint inBox = zumi_test::LoggingBox(*view)->geometry().topLeft() + QPoint(6, 7);
     QWidget* hit = view->childAt(inBox);
-    EXPECT_EQ(hit, view->m_checkMessages) << (hit ? hit->metaObject()->className() : "none");
+    EXPECT_EQ(hit, zumi_test::LoggingBox(*view)) << (hit ? hit->metaObject()->className() : "none");
 }
 
 TEST_F(MainViewTest, DoubleClickOpensTheDialogForThatLine)
@@ -227,14 +239,13 @@ TEST_F(MainViewTest, DoubleClickOpensTheDialogForThatLine)
     other.m_nInstance = 1;
     view->Notify(WM_DEVICE_ADDED, W(kbd), 0);
     view->Notify(WM_DEVICE_ADDED, W(other), 0);
-    std::vector<CDevInfo*> opened;
-    view->SetButtonDlgRunner([&](CDevInfo* d) { opened.push_back(d); });
+    const std::vector<CDevInfo*>& opened = dialogs;
 
-    view->m_listDevices->clearSelection();
+    zumi_test::DeviceList(*view)->clearSelection();
     view->OnDblclkDevices(); // nothing selected: nothing opens
     EXPECT_TRUE(opened.empty());
 
-    QListWidget* list = view->m_listDevices;
+    QListWidget* list = zumi_test::DeviceList(*view);
     const QRect rect = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
@@ -254,17 +265,17 @@ TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
     MessageCapture boxes;
     {
         ScopedFilePrompt prompt({QString::fromStdString(bad)});
-        view->m_listDevices->clearSelection();
-        ClickWidget(view->m_buttonLoad); // no selection: no prompt, no box
+        zumi_test::DeviceList(*view)->clearSelection();
+        ClickWidget(zumi_test::LoadButton(*view)); // no selection: no prompt, no box
         EXPECT_TRUE(prompt.Kinds().empty());
         SelectDevice(0);
-        ClickWidget(view->m_buttonLoad);
+        ClickWidget(zumi_test::LoadButton(*view));
         ASSERT_EQ(prompt.Kinds().size(), 1u);
         EXPECT_EQ(prompt.Kinds()[0], FilePromptKind::Open);
     }
     {
         ScopedFilePrompt prompt({QString::fromStdString(dir + "/missing.cfg")});
-        ClickWidget(view->m_buttonLoad);
+        ClickWidget(zumi_test::LoadButton(*view));
     }
     EXPECT_EQ(boxes.Boxes(), (std::vector<MessageCapture::Box>{{"Invalid configuration file", "Error"},
                                                                {"Unable to open file", "Error"}}));
@@ -281,7 +292,7 @@ TEST_F(MainViewTest, SaveWritesTheSelectedDeviceAndReportsFailure)
     MessageCapture boxes;
     {
         ScopedFilePrompt prompt({QString::fromStdString(dir + "/pad.cfg")});
-        ClickWidget(view->m_buttonSave);
+        ClickWidget(zumi_test::SaveButton(*view));
     }
     EXPECT_TRUE(boxes.Boxes().empty());
     CDevInfo back;
@@ -291,7 +302,7 @@ TEST_F(MainViewTest, SaveWritesTheSelectedDeviceAndReportsFailure)
 
     {
         ScopedFilePrompt prompt({QString::fromStdString(dir + "/no/such/folder/pad.cfg")});
-        ClickWidget(view->m_buttonSave);
+        ClickWidget(zumi_test::SaveButton(*view));
     }
     EXPECT_EQ(boxes.Boxes(),
               (std::vector<MessageCapture::Box>{{"Unable to save config file", ZUMI_APP_NAME}}));
@@ -303,28 +314,36 @@ TEST_F(MainViewTest, CancelledPromptsDoNothing)
     SelectDevice(0);
     MessageCapture boxes;
     ScopedFilePrompt prompt; // answers "" (cancel)
-    ClickWidget(view->m_buttonLoad);
-    ClickWidget(view->m_buttonSave);
+    ClickWidget(zumi_test::LoadButton(*view));
+    ClickWidget(zumi_test::SaveButton(*view));
     EXPECT_EQ(prompt.Kinds().size(), 2u);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(MainViewTest, WebButtonOpensTheSiteAndGivesUpTheFocus)
 {
+    zumi_test::WebButton(*view)->setFocus();
+    ClickWidget(zumi_test::WebButton(*view));
+    ASSERT_EQ(urls.size(), 1u);
+    EXPECT_EQ(urls[0], QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
+    EXPECT_TRUE(QStringLiteral(ZUMI_HOMEPAGE).contains(zumi_test::WebButton(*view)->text()));
+    EXPECT_TRUE(zumi_test::WebButton(*view)->text().contains(QUrl(QStringLiteral(ZUMI_HOMEPAGE)).host()));
+    EXPECT_TRUE(zumi_test::MessagesLabel(*view)->hasFocus());
+}
+
+TEST(DefaultServicesTest, TheWebOpenerHandsTheAddressToTheDesktop)
+{
+    zumi_test::TestApp();
     // QDesktopServices hands the address to a registered handler's slot
     // instead of the browser; a text browser's setSource(QUrl) slot records it.
     QTextBrowser catcher;
     QSignalSpy opened(&catcher, &QTextBrowser::sourceChanged);
-    const QString scheme = QUrl(QStringLiteral(ZUMI_HOMEPAGE)).scheme();
-    QDesktopServices::setUrlHandler(scheme, &catcher, "setSource");
-    view->m_buttonWeb->setFocus();
-    ClickWidget(view->m_buttonWeb);
-    QDesktopServices::unsetUrlHandler(scheme);
+    const QUrl homepage(QStringLiteral(ZUMI_HOMEPAGE));
+    QDesktopServices::setUrlHandler(homepage.scheme(), &catcher, "setSource");
+    EXPECT_TRUE(DefaultServices().openUrl(homepage));
+    QDesktopServices::unsetUrlHandler(homepage.scheme());
     ASSERT_EQ(opened.count(), 1);
-    EXPECT_EQ(opened.at(0).at(0).toUrl(), QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
-    EXPECT_TRUE(QStringLiteral(ZUMI_HOMEPAGE).contains(view->m_buttonWeb->text()));
-    EXPECT_TRUE(view->m_buttonWeb->text().contains(QUrl(QStringLiteral(ZUMI_HOMEPAGE)).host()));
-    EXPECT_TRUE(view->m_staticMessages->hasFocus());
+    EXPECT_EQ(opened.at(0).at(0).toUrl(), homepage);
 }
 
 } // namespace

@@ -129,7 +129,7 @@ protected:
 
     std::unique_ptr<CTolvixView> NewView()
     {
-        auto v = std::make_unique<CTolvixView>();
+        auto v = std::make_unique<CTolvixView>(zumi_test::TestServices());
         v->resize(440, 260);
         QObject::connect(v.get(), &CTolvixView::statusMessage,
                          [this](const QString& text) { status << text; });
@@ -145,7 +145,7 @@ protected:
     // Selects the line of `dev` and clicks `button` with the prompt answering `path`.
     void ClickFor(CDevInfo& dev, QPushButton* button, const std::string& path)
     {
-        QListWidget* list = view->m_listDevices;
+        QListWidget* list = zumi_test::DeviceList(*view);
         for (int row = 0; row < list->count(); ++row)
             if (view->DeviceAt(row) == &dev)
                 list->setCurrentRow(row);
@@ -155,9 +155,9 @@ protected:
 
     QString ToolTipOf(const CDevInfo& dev) const
     {
-        for (int row = 0; row < view->m_listDevices->count(); ++row)
+        for (int row = 0; row < zumi_test::DeviceList(*view)->count(); ++row)
             if (view->DeviceAt(row) == &dev)
-                return view->m_listDevices->item(row)->toolTip();
+                return zumi_test::DeviceList(*view)->item(row)->toolTip();
         return QStringLiteral("(no line)");
     }
 
@@ -188,18 +188,18 @@ TEST_F(MappingMemoryTest, LoadAndSaveRememberTheAbsoluteFileAndTheNextStartLoads
 
     // A relative answer is remembered as an absolute path.
     ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ClickFor(kbd, view->m_buttonLoad, "keys.cfg");
+    ClickFor(kbd, zumi_test::LoadButton(*view), "keys.cfg");
     EXPECT_EQ(kbd.m_keyMsg[17], 1);
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("keys.cfg")));
     EXPECT_EQ(ToolTipOf(kbd), QStringLiteral("Mapping file: ") + QString::fromStdString(Path("keys.cfg")));
 
     pad.m_padMsg[4] = 6;
-    ClickFor(pad, view->m_buttonSave, Path("pad.cfg"));
+    ClickFor(pad, zumi_test::SaveButton(*view), Path("pad.cfg"));
     const QString padKey = MappingSettingsKey(pad, 1);
     EXPECT_EQ(Remembered(padKey), QString::fromStdString(Path("pad.cfg")));
 
     // A failed load remembers nothing.
-    ClickFor(kbd, view->m_buttonLoad, Path("missing.cfg"));
+    ClickFor(kbd, zumi_test::LoadButton(*view), Path("missing.cfg"));
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("keys.cfg")));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open file"});
 
@@ -272,11 +272,11 @@ TEST_F(MappingMemoryTest, TwoPadsOfOneModelKeepTheirOwnFiles)
     Announce(*view, twin);
 
     pad.m_padMsg[0] = 1;
-    ClickFor(pad, view->m_buttonSave, Path("first.cfg"));
+    ClickFor(pad, zumi_test::SaveButton(*view), Path("first.cfg"));
     twin.m_padMsg[0] = 2;
-    ClickFor(twin, view->m_buttonSave, Path("second.cfg"));
+    ClickFor(twin, zumi_test::SaveButton(*view), Path("second.cfg"));
     other.m_padMsg[0] = 3;
-    ClickFor(other, view->m_buttonSave, Path("other.cfg"));
+    ClickFor(other, zumi_test::SaveButton(*view), Path("other.cfg"));
     EXPECT_EQ(Remembered(MappingSettingsKey(pad, 1)), QString::fromStdString(Path("first.cfg")));
     EXPECT_EQ(Remembered(MappingSettingsKey(twin, 2)), QString::fromStdString(Path("second.cfg")));
     EXPECT_EQ(Remembered(MappingSettingsKey(other, 1)), QString::fromStdString(Path("other.cfg")));
@@ -296,7 +296,7 @@ TEST_F(MappingMemoryTest, ARecordAnnouncedAgainKeepsItsLiveMapping)
 {
     WriteKeyboardFile(Path("keys.cfg"), 17, 1);
     Announce(*view, kbd);
-    ClickFor(kbd, view->m_buttonLoad, Path("keys.cfg"));
+    ClickFor(kbd, zumi_test::LoadButton(*view), Path("keys.cfg"));
     kbd.m_keyMsg[17] = 9; // edited since
     Announce(*view, kbd);
     EXPECT_EQ(kbd.m_keyMsg[17], 9);
@@ -305,7 +305,7 @@ TEST_F(MappingMemoryTest, ARecordAnnouncedAgainKeepsItsLiveMapping)
 // Double-clicks the line of `dev` and drives the Button Mapping dialog that opens.
 void DriveDialog(CTolvixView& view, const CDevInfo& dev, const std::function<void(CButtonDlg&)>& drive)
 {
-    QListWidget* list = view.m_listDevices;
+    QListWidget* list = zumi_test::DeviceList(view);
     int row = 0;
     while (row < list->count() && view.DeviceAt(row) != &dev)
         ++row;
@@ -396,7 +396,7 @@ TEST_F(MappingMemoryTest, AnEditInTheDialogIsAskedAboutBeforeClosingWithEachAnsw
         view = NewView();
         Announce(*view, keyboard);
         if (c.withFile)
-            ClickFor(keyboard, view->m_buttonLoad, Path("keys.cfg"));
+            ClickFor(keyboard, zumi_test::LoadButton(*view), Path("keys.cfg"));
         EditW(*view, keyboard, QStringLiteral("9"));
         ASSERT_EQ(keyboard.m_keyMsg[17], 9);
 
@@ -441,7 +441,7 @@ TEST_F(MappingMemoryTest, UnsavedWhenTheLiveMappingDiffersOrHasNoFile)
     kbd.m_keyMsg[30] = 3;
     EXPECT_EQ(view->Mappings().UnsavedReason(kbd), QStringLiteral("it has no file"));
 
-    ClickFor(kbd, view->m_buttonSave, Path("k.cfg"));
+    ClickFor(kbd, zumi_test::SaveButton(*view), Path("k.cfg"));
     EXPECT_FALSE(view->Mappings().UnsavedReason(kbd).has_value());
     kbd.m_keyMsg[120 + 30] = 5; // a break message counts as well
     EXPECT_EQ(view->Mappings().UnsavedReason(kbd),
@@ -449,7 +449,7 @@ TEST_F(MappingMemoryTest, UnsavedWhenTheLiveMappingDiffersOrHasNoFile)
 
     pad.m_padMsg[53] = 4; // the last slot a file keeps
     EXPECT_EQ(view->Mappings().UnsavedReason(pad), QStringLiteral("it has no file"));
-    ClickFor(pad, view->m_buttonSave, Path("p.cfg"));
+    ClickFor(pad, zumi_test::SaveButton(*view), Path("p.cfg"));
     EXPECT_FALSE(view->Mappings().UnsavedReason(pad).has_value());
     // The file went away under a device with messages.
     ASSERT_EQ(std::remove(Path("p.cfg").c_str()), 0);

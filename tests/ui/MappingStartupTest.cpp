@@ -125,28 +125,28 @@ protected:
     {
         if (app && app->MainFrame())
             app->MainFrame()->close();
-        app = std::make_unique<CTolvixApp>();
+        app = std::make_unique<CTolvixApp>(zumi_test::TestServices());
         QStringList list{QStringLiteral("zumi"), QStringLiteral("--port"), QString()};
         for (const QString& a : args)
             list << a;
         const CommandLine commandLine = ParseCommandLine(list);
         ASSERT_EQ(commandLine.action, CommandLine::Action::Run);
         ASSERT_TRUE(app->InitInstance(commandLine));
-        ASSERT_TRUE(zumi_test::PumpUntil([&] { return Frame()->m_bFirstShow == 0; }));
-        ASSERT_NE(Frame()->m_pKeyboard, nullptr);
+        ASSERT_TRUE(zumi_test::PumpUntil([&] { return !Frame()->StartupPending(); }));
+        ASSERT_NE(Frame()->KeyboardInput(), nullptr);
     }
 
     CMainFrame* Frame() const { return app->MainFrame(); }
     CTolvixView* View() const { return Frame()->GetActiveView(); }
-    CDevInfo* Keyboard() const { return Frame()->m_pKeyboard->GetDevInfo(); }
+    CDevInfo* Keyboard() const { return zumi_test::DeviceOnLine(*View(), QStringLiteral("Keyboard:1")); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
     QString QPath(const std::string& name) const { return QString::fromStdString(Path(name)); }
 
     QStringList Lines() const
     {
         QStringList lines;
-        for (int row = 0; row < View()->m_listDevices->count(); ++row)
-            lines << View()->m_listDevices->item(row)->text();
+        for (int row = 0; row < zumi_test::DeviceList(*View())->count(); ++row)
+            lines << zumi_test::DeviceList(*View())->item(row)->text();
         return lines;
     }
 
@@ -214,10 +214,10 @@ TEST_F(MappingStartupTest, AMissingRememberedFileShowsNoBoxButTheStatusBarAndToo
     }
     Start({});
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Frame()->m_pStatus->m_paneMessage->text(),
+    EXPECT_EQ(zumi_test::PaneNamed(*Frame(), "messagePane")->text(),
               QStringLiteral("Could not read %1 for Keyboard:1: no such file. It starts empty.")
                   .arg(QPath("gone.cfg")));
-    QListWidget* list = View()->m_listDevices;
+    QListWidget* list = zumi_test::DeviceList(*View());
     const int row = static_cast<int>(Lines().indexOf(QStringLiteral("Keyboard:1")));
     ASSERT_GE(row, 0);
     EXPECT_TRUE(list->item(row)->toolTip().contains(QPath("gone.cfg") + QStringLiteral(": no such file")))
@@ -242,10 +242,10 @@ TEST_F(MappingStartupTest, TwoIdenticalPadsKeepTheirOwnFiles)
 
     Start({QStringLiteral("--map"), QStringLiteral("Twin Pad:1=twin1.cfg"), QStringLiteral("--map"),
            QStringLiteral("Twin Pad:2=twin2.cfg")});
-    ASSERT_NE(Frame()->m_pPadInput, nullptr);
-    ASSERT_EQ(Frame()->m_pPadInput->m_nLastPad, 1);
-    CDevInfo* first = &Frame()->m_pPadInput->m_pads[0];
-    CDevInfo* second = &Frame()->m_pPadInput->m_pads[1];
+    ASSERT_NE(Frame()->PadInput(), nullptr);
+    ASSERT_EQ(Frame()->PadInput()->m_nLastPad, 1);
+    const CDevInfo* first = &Frame()->PadInput()->m_pads[0];
+    const CDevInfo* second = &Frame()->PadInput()->m_pads[1];
     ASSERT_FALSE(first->m_strGuid.empty());
     ASSERT_EQ(first->m_strGuid, second->m_strGuid);
     EXPECT_EQ(first->m_padMsg[4], 10);
@@ -254,8 +254,8 @@ TEST_F(MappingStartupTest, TwoIdenticalPadsKeepTheirOwnFiles)
     EXPECT_EQ(Remembered(MappingSettingsKey(*second, 2)), QPath("twin2.cfg"));
 
     Start({});
-    first = &Frame()->m_pPadInput->m_pads[0];
-    second = &Frame()->m_pPadInput->m_pads[1];
+    first = &Frame()->PadInput()->m_pads[0];
+    second = &Frame()->PadInput()->m_pads[1];
     EXPECT_EQ(first->m_padMsg[4], 10);
     EXPECT_EQ(second->m_padMsg[4], 20);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -294,7 +294,7 @@ TEST_F(MappingStartupTest, ClosingWithAnUnsavedMappingAsksOnceAndHonoursEachAnsw
                   (std::vector<MessageCapture::Box>{{"Save the mapping of Keyboard:1?", ZUMI_APP_NAME}}));
         EXPECT_EQ(Frame()->isVisible(), !c.closes);
         if (!c.closes) {
-            EXPECT_NE(Frame()->m_pKeyboard, nullptr) << "the input keeps running";
+            EXPECT_NE(Frame()->KeyboardInput(), nullptr) << "the input keeps running";
         }
         EXPECT_EQ(prompt.Kinds().size(), c.answer == SaveChoice::Save ? 1u : 0u);
         EXPECT_EQ(ReadAll(Path("keys.cfg")), changed)

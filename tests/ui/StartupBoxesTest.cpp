@@ -43,10 +43,12 @@ TEST(StartupBoxesTest, APortErrorAtStartComesUpOverTheMainWindow)
 {
     zumi_test::TestApp();
     RealBoxes real;
-    CMainFrame frame;
-    frame.m_openLink = [](CRCXComm&, std::string) { return false; };
-    frame.m_makeKeyboard = [](CNotifyTarget*, CRCXComm*) { return nullptr; };
-    frame.m_makePad = [](CNotifyTarget*, CRCXComm*) { return nullptr; };
+    // No input sources, and a link that never opens.
+    CServices services = zumi_test::TestServices();
+    services.openLink = [](CRCXComm&, std::string) { return false; };
+    services.openKeyboard = nullptr;
+    services.makeGamepads = nullptr;
+    CMainFrame frame(services);
     frame.SetPortOverride(std::string("COM3"));
     // As on a desktop whose window manager has not activated the new window yet.
     frame.setAttribute(Qt::WA_ShowWithoutActivating);
@@ -61,7 +63,7 @@ TEST(StartupBoxesTest, APortErrorAtStartComesUpOverTheMainWindow)
     });
     answer->start(5);
     frame.show();
-    ASSERT_TRUE(zumi_test::PumpUntil([&] { return frame.m_bFirstShow == 0 && !seen.empty(); }));
+    ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame.StartupPending() && !seen.empty(); }));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].text.rfind("Unable to open communication port COM3", 0), 0u) << seen[0].text;
     EXPECT_EQ(seen[0].parent, &frame);

@@ -45,13 +45,15 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
-        frame = std::make_unique<CMainFrame>();
-        frame->m_openLink = [](CRCXComm&, std::string) { return false; };
-        frame->m_makeKeyboard = [](CNotifyTarget*, CRCXComm*) { return nullptr; };
-        frame->m_makePad = [](CNotifyTarget*, CRCXComm*) { return nullptr; };
+        // No input sources, and a link that never opens.
+        CServices services = zumi_test::TestServices();
+        services.openLink = [](CRCXComm&, std::string) { return false; };
+        services.openKeyboard = nullptr;
+        services.makeGamepads = nullptr;
+        frame = std::make_unique<CMainFrame>(services);
         frame->show(); // at its default size
-        ASSERT_TRUE(zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }));
-        panes = frame->m_pStatus;
+        ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame->StartupPending(); }));
+        panes = frame->findChild<CStatusPanes*>();
         ShowIndicatorsAsOnADesktop();
     }
 
@@ -59,7 +61,9 @@ protected:
     // keys; offscreen it cannot, so show them as a desktop would.
     void ShowIndicatorsAsOnADesktop()
     {
-        for (QLabel* pane : {panes->m_paneCaps, panes->m_paneNum, panes->m_paneScroll})
+        for (QLabel* pane :
+             {zumi_test::PaneNamed(*frame, "capsPane"), zumi_test::PaneNamed(*frame, "numPane"),
+              zumi_test::PaneNamed(*frame, "scrollPane")})
             pane->setVisible(true);
         zumi_test::ProcessEvents();
     }
@@ -72,7 +76,8 @@ protected:
 
     std::vector<QWidget*> Permanent() const
     {
-        return {panes->m_paneLink, panes->m_paneCaps, panes->m_paneNum, panes->m_paneScroll};
+        return {zumi_test::PaneNamed(*frame, "linkPane"), zumi_test::PaneNamed(*frame, "capsPane"),
+                zumi_test::PaneNamed(*frame, "numPane"), zumi_test::PaneNamed(*frame, "scrollPane")};
     }
 
     zumi_test::MessageCapture boxes;
@@ -103,15 +108,17 @@ TEST_F(StatusBarTest, MenuHintsShowWholeAtTheDefaultSize)
         // Once the hint is gone the panes are back.
         bar->clearMessage();
         zumi_test::ProcessEvents();
-        EXPECT_TRUE(panes->m_paneLink->isVisible()) << port;
-        for (QLabel* pane : {panes->m_paneCaps, panes->m_paneNum, panes->m_paneScroll})
+        EXPECT_TRUE(zumi_test::PaneNamed(*frame, "linkPane")->isVisible()) << port;
+        for (QLabel* pane :
+             {zumi_test::PaneNamed(*frame, "capsPane"), zumi_test::PaneNamed(*frame, "numPane"),
+              zumi_test::PaneNamed(*frame, "scrollPane")})
             EXPECT_EQ(pane->isVisible(), panes->IndicatorsShown()) << port;
     }
 }
 
 TEST_F(StatusBarTest, ALongPortNameIsElidedInTheMiddleKeepingTheState)
 {
-    QLabel* pane = panes->m_paneLink;
+    QLabel* pane = zumi_test::PaneNamed(*frame, "linkPane");
     const int widthBefore = frame->width();
     for (bool open : {true, false}) {
         panes->ShowLink(LONG_PORT, open);
@@ -134,8 +141,8 @@ TEST_F(StatusBarTest, ShortNamesShowWhole)
 {
     for (const char* port : {"COM1", "/tmp/rcx-tower", ""}) {
         panes->ShowLink(port, true);
-        EXPECT_EQ(panes->m_paneLink->text(), LinkStateText(port, true)) << port;
-        EXPECT_EQ(panes->m_paneLink->toolTip(), LinkStateText(port, true)) << port;
+        EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->text(), LinkStateText(port, true)) << port;
+        EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->toolTip(), LinkStateText(port, true)) << port;
     }
 }
 

@@ -1,25 +1,35 @@
 #pragma once
 
 // Helpers shared by the user-interface tests: one headless QApplication for
-// the whole test program, and small drivers that click and type into real
-// widgets the way a user does.
+// the whole test program, the windows' services for tests, the controls of
+// the main window found by the names a user sees, and small drivers that
+// click and type into real widgets the way a user does.
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QString>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "model/DevInfo.h"
 #include "ui/FilePrompt.h"
+#include "ui/Services.h"
+#include "ui/TolvixView.h"
 
 namespace zumi_test {
 
@@ -126,32 +136,144 @@ template <typename T, typename Open, typename Drive> bool DriveModal(Open open, 
     return driven;
 }
 
-// Answers the file prompts from a list while alive, and records what kind of
-// prompt was asked for. An exhausted list answers with "" (the user cancels).
+class ScopedFilePrompt;
+
+// The prompt answerer in charge: the innermost ScopedFilePrompt alive.
+inline ScopedFilePrompt*& CurrentFilePrompt()
+{
+    static ScopedFilePrompt* current = nullptr;
+    return current;
+}
+
+// Answers the file prompts of the windows made with TestServices() from a
+// list while alive, and records what kind of prompt was asked for. An
+// exhausted list answers with "" (the user cancels).
 class ScopedFilePrompt {
 public:
-    explicit ScopedFilePrompt(std::vector<QString> answers = {}) : m_answers(answers.begin(), answers.end())
+    explicit ScopedFilePrompt(std::vector<QString> answers = {})
+        : m_answers(answers.begin(), answers.end()), m_previous(CurrentFilePrompt())
     {
-        m_previous = SetFilePromptHook([this](FilePromptKind kind) {
-            m_kinds.push_back(kind);
-            if (m_answers.empty())
-                return QString();
-            QString answer = m_answers.front();
-            m_answers.pop_front();
-            return answer;
-        });
+        CurrentFilePrompt() = this;
     }
-    ~ScopedFilePrompt() { SetFilePromptHook(std::move(m_previous)); }
+    ~ScopedFilePrompt() { CurrentFilePrompt() = m_previous; }
     ScopedFilePrompt(const ScopedFilePrompt&) = delete;
     ScopedFilePrompt& operator=(const ScopedFilePrompt&) = delete;
 
     void Answer(const QString& path) { m_answers.push_back(path); }
     const std::vector<FilePromptKind>& Kinds() const { return m_kinds; }
 
+    QString Ask(FilePromptKind kind)
+    {
+        m_kinds.push_back(kind);
+        if (m_answers.empty())
+            return QString();
+        QString answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+
 private:
     std::deque<QString> m_answers;
     std::vector<FilePromptKind> m_kinds;
-    FilePromptHook m_previous;
+    ScopedFilePrompt* m_previous;
 };
+
+// The file prompt of the tests: the current ScopedFilePrompt answers; with
+// none alive the prompt is cancelled and stderr says so.
+inline QString ScriptedFilePrompt(QWidget*, FilePromptKind kind, const QString&)
+{
+    if (ScopedFilePrompt* prompt = CurrentFilePrompt())
+        return prompt->Ask(kind);
+    std::fprintf(stderr, "zumi-test: a file prompt that no ScopedFilePrompt answers: cancelled\n");
+    return QString();
+}
+
+// The windows' services for tests: the real ones, but file prompts answered
+// by ScopedFilePrompt and a web button that opens nothing (stderr says so).
+// Tests replace more members where they need fakes.
+inline CServices TestServices()
+{
+    CServices services = DefaultServices();
+    services.promptFile = ScriptedFilePrompt;
+    services.openUrl = [](const QUrl&) {
+        std::fprintf(stderr, "zumi-test: the web button was clicked with no browser to open\n");
+        return false;
+    };
+    return services;
+}
+
+// A child of `root` that must be there: with none the test program stops.
+template <typename T> T* Found(const QObject& root, const QString& name)
+{
+    T* child = root.findChild<T*>(name);
+    if (child == nullptr) {
+        std::fprintf(stderr, "zumi-test: no %s named \"%s\"\n", T::staticMetaObject.className(),
+                     qPrintable(name));
+        std::abort();
+    }
+    return child;
+}
+
+// The main view's controls, as its object names (or texts) give them.
+inline QListWidget* DeviceList(const QWidget& view)
+{
+    return Found<QListWidget>(view, QStringLiteral("devices"));
+}
+inline QListWidget* MessageLog(const QWidget& view)
+{
+    return Found<QListWidget>(view, QStringLiteral("messages"));
+}
+inline QCheckBox* LoggingBox(const QWidget& view)
+{
+    return Found<QCheckBox>(view, QStringLiteral("logging"));
+}
+inline QCheckBox* CommsBox(const QWidget& view)
+{
+    return Found<QCheckBox>(view, QStringLiteral("comms"));
+}
+inline QPushButton* WebButton(const QWidget& view)
+{
+    return Found<QPushButton>(view, QStringLiteral("web"));
+}
+inline QLabel* MessagesLabel(const QWidget& view)
+{
+    return Found<QLabel>(view, QStringLiteral("messagesLabel"));
+}
+inline QPushButton* ButtonWithText(const QWidget& root, const QString& text)
+{
+    for (QPushButton* button : root.findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    std::fprintf(stderr, "zumi-test: no button \"%s\"\n", qPrintable(text));
+    std::abort();
+}
+inline QPushButton* LoadButton(const QWidget& view)
+{
+    return ButtonWithText(view, QStringLiteral("Load..."));
+}
+inline QPushButton* SaveButton(const QWidget& view)
+{
+    return ButtonWithText(view, QStringLiteral("Save..."));
+}
+
+// An action or a status bar pane of the main window, by its object name.
+inline QAction* ActionNamed(const QWidget& window, const char* name)
+{
+    return Found<QAction>(window, QString::fromLatin1(name));
+}
+inline QLabel* PaneNamed(const QWidget& window, const char* name)
+{
+    return Found<QLabel>(window, QString::fromLatin1(name));
+}
+
+// The record of the device line that reads `line` ("Keyboard:1"), or null.
+inline CDevInfo* DeviceOnLine(const CTolvixView& view, const QString& line)
+{
+    QListWidget* list = DeviceList(view);
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text() == line)
+            return view.DeviceAt(row);
+    return nullptr;
+}
 
 } // namespace zumi_test

@@ -45,7 +45,7 @@ TEST(WidgetGeometryLogTest, NamesTheFormsControlsAndListLinesWhereTheyAre)
     const std::string path = zumi_test::MakeTempDir("geometry") + "/widgets.tsv";
     InstallWidgetGeometryLog(QString::fromStdString(path));
 
-    CTolvixView view;
+    CTolvixView view(zumi_test::TestServices());
     view.setWindowTitle(QStringLiteral("Form"));
     view.resize(440, 260);
     view.move(30, 40);
@@ -62,11 +62,11 @@ TEST(WidgetGeometryLogTest, NamesTheFormsControlsAndListLinesWhereTheyAre)
     })) << "no line for the device list's line";
 
     auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-    EXPECT_EQ(log["Form\tLoad..."], onScreen(view.m_buttonLoad));
-    EXPECT_EQ(log["Form\tSave..."], onScreen(view.m_buttonSave));
-    EXPECT_EQ(log["Form\tlogging"], onScreen(view.m_checkMessages));
-    EXPECT_EQ(log["Form\tdevices"], onScreen(view.m_listDevices));
-    QListWidget* list = view.m_listDevices;
+    EXPECT_EQ(log["Form\tLoad..."], onScreen(zumi_test::LoadButton(view)));
+    EXPECT_EQ(log["Form\tSave..."], onScreen(zumi_test::SaveButton(view)));
+    EXPECT_EQ(log["Form\tlogging"], onScreen(zumi_test::LoggingBox(view)));
+    EXPECT_EQ(log["Form\tdevices"], onScreen(zumi_test::DeviceList(view)));
+    QListWidget* list = zumi_test::DeviceList(view);
     const QRect line = list->visualItemRect(list->item(0));
     EXPECT_EQ(log["Form\tdevices:Keyboard:1"],
               QRect(list->viewport()->mapToGlobal(line.topLeft()), line.size()));
@@ -75,7 +75,7 @@ TEST(WidgetGeometryLogTest, NamesTheFormsControlsAndListLinesWhereTheyAre)
     view.move(130, 90);
     ASSERT_TRUE(zumi_test::PumpUntil([&] {
         log = ReadLog(path);
-        return log["Form\tLoad..."] == onScreen(view.m_buttonLoad);
+        return log["Form\tLoad..."] == onScreen(zumi_test::LoadButton(view));
     }));
 }
 

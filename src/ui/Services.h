@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/UserMessage.h"
+#include "platform/KeyboardDevice.h"
+#include "ui/FilePrompt.h"
+
+class CDevInfo;
+class CKeyboardState;
+class CRCXComm;
+class IGamepadSystem;
+class QSettings;
+class QUrl;
+class QWidget;
+
+// Opens the user's settings (the port, the remembered mapping files).
+using SettingsOpener = std::function<std::unique_ptr<QSettings>()>;
+
+// Runs the Button Mapping dialog on a device record. `prompt` asks for its
+// files; `fileUsed` is told each file the dialog loaded or saved.
+using ButtonDialogRunner = std::function<void(CDevInfo* pDevInfo, const FilePrompter& prompt,
+                                              const std::function<void(const QString& path)>& fileUsed)>;
+
+// What the main window and its view take from the world around them: the
+// tower, the input devices, the boxes, the file prompts, the settings, the
+// web browser and the dialogs that act on the link and the records. The
+// program passes DefaultServices(); a test passes its fakes. The windows
+// copy the struct at construction and call its members on the GUI thread
+// only. Whatever a member refers to must outlive the windows made with it.
+struct CServices {
+    // The link: opens it on `port`, at start-up and when the user switches
+    // it on; false when it did not open (the link keeps the reason).
+    std::function<bool(CRCXComm& link, std::string port)> openLink;
+
+    // The gamepad library the gamepad manager starts with and then owns.
+    // Called once, at start-up; may throw CMyError. Empty: no gamepads.
+    std::function<std::unique_ptr<IGamepadSystem>()> makeGamepads;
+
+    // The keyboard: the key table the window feeds from its key events (and
+    // releases at shutdown), and how the keyboard input opens the keyboard
+    // it reads. Empty factory: no keyboard input.
+    CKeyboardState* keys = nullptr;
+    KeyboardSystemFactory openKeyboard;
+
+    // The boxes with one OK button, and the Save / Discard / Cancel question.
+    UserMessageHandler showMessage;
+    SaveQuestionHandler askSave;
+
+    // The prompts for a file to open or save; an empty answer is a cancel.
+    FilePrompter promptFile;
+
+    // Where the settings live.
+    SettingsOpener openSettings;
+
+    // Opens an address in the web browser (the web button).
+    std::function<bool(const QUrl& url)> openUrl;
+
+    // The Change Comm Port dialog over `parent`: true on OK, with the port
+    // the user chose in `port`.
+    std::function<bool(QWidget* parent, CRCXComm* link, std::string& port)> changePort;
+
+    // The Button Mapping dialog of a device line.
+    ButtonDialogRunner buttonDialog;
+};
+
+// The real ones: the serial link, SDL's gamepads, the keyboard the window
+// feeds (SystemKeyboard()), message boxes through ShowUserMessage and
+// AskSaveDiscardCancel, file dialogs, the settings of the organization and
+// application, QDesktopServices and the program's dialogs.
+CServices DefaultServices();
