@@ -21,7 +21,7 @@
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "platform/FakeGamepads.h"
+#include "support/FakeGamepads.h"
 
 namespace zumi_test {
 class VirtualPads;

@@ -1,4 +1,4 @@
-#include "platform/FakeGamepads.h"
+#include "support/FakeGamepads.h"
 
 #include <cstring>
 
