@@ -70,16 +70,15 @@ public:
     // be rewritten by the user-interface thread at any time (StoreShared).
     CDevInfo* GetDevInfo() { return &m_devInfo; }
 
+    // The event the poll thread sleeps on; tests read its counters.
+    const CWakeEvent& WakeEvent() const { return m_wake; }
+
+private:
     // One edge scan over the keys 1..119 of m_keyState. Poll thread only.
     void PollKeys();
     // The poll thread: acquire, read, PollKeys, then sleep on the wake event
     // (see above), until stopped.
     static unsigned KeyboardThreadProc(void* pParam);
-
-    // The event the poll thread sleeps on; tests read its counters.
-    const CWakeEvent& WakeEvent() const { return m_wake; }
-
-private:
     // True while PollKeys last saw a key of 1..119 down. Poll thread only.
     bool AnyKeyDown() const;
 
