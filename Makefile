@@ -5,11 +5,11 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CTEST_PARALLEL_LEVEL ?= $(JOBS)
-# Sanitizer runtime options: fail loudly on the first report.
-export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:halt_on_error=1
-export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0
-export TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
+# The sanitizer runtime options and suppressions come with the test presets
+# (CMakePresets.json), so a plain `ctest --preset asan` or `--preset tsan`
+# finds them too. The soak below runs a tsan binary without ctest and sets
+# the same TSAN_OPTIONS itself.
+SOAK_TSAN_OPTIONS ?= halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/sanitizers/tsan.supp
 
 PREFIX ?= /usr/local
 
@@ -103,7 +103,7 @@ FUZZ_SOAK_SECONDS ?= 1800
 soak: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target test_reliability_CoreSoakTest
-	ZUMI_SOAK_ROUNDS=$(SOAK_ROUNDS) build/tsan/tests/reliability/test_reliability_CoreSoakTest
+	TSAN_OPTIONS="$(SOAK_TSAN_OPTIONS)" ZUMI_SOAK_ROUNDS=$(SOAK_ROUNDS) build/tsan/tests/reliability/test_reliability_CoreSoakTest
 	tests/fuzz/run-fuzz.sh $(FUZZ_SOAK_SECONDS) build/fuzz
 
 # The configuration reader fuzzer alone: make fuzz SECONDS=N (default 60).

@@ -15,7 +15,7 @@
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "platform/FakeGamepads.h"
+#include "support/FakeGamepads.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "platform/FakeGamepads.h"
 #include "platform/SdlGamepads.h"
+#include "support/FakeGamepads.h"
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;

@@ -26,9 +26,9 @@ constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;
 //   they were sent, and as each comes after its frame was sent, a handled
 //   event's frame is always out already. What an event points to (its
 //   record) must stay valid until the receiver has been closed.
-// - Every other message (WM_DEVICE_ADDED, WM_COMMS_STATE) is synchronous:
-//   Notify returns only once the receiver has handled it, after every
-//   event the same thread sent before.
+// - Every other message (WM_DEVICE_ADDED, WM_DEVICE_STATE, WM_COMMS_STATE)
+//   is synchronous: Notify returns only once the receiver has handled it,
+//   after every event the same thread sent before.
 // - A closed receiver drops what it has not handled yet, queued events
 //   included, and every later Notify returns at once.
 class CNotifyTarget {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 constexpr int FIRST_KEY = 1;
 constexpr int LAST_KEY = 119;
 
@@ -80,7 +79,7 @@ unsigned CKeyboardInput::KeyboardThreadProc(void* pParam)
         if (self->m_bDeviceWakes && !self->AnyKeyDown())
             self->m_wake.Wait();
         else
-            self->m_wake.WaitFor(POLL_INTERVAL);
+            self->m_wake.WaitFor(KEY_POLL_INTERVAL);
         if (self->m_bStop.load() != 0)
             break;
         self->m_pKeyboard->Acquire();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -11,6 +12,10 @@
 
 class CNotifyTarget;
 class CRCXComm;
+
+// How often the keyboard poll thread runs a pass while a key is down, and
+// always when the keyboard cannot report its changes.
+constexpr std::chrono::milliseconds KEY_POLL_INTERVAL{20};
 
 // The PC keyboard as an input source. Opens the keyboard, announces its
 // record to the view (WM_DEVICE_ADDED, once, on the constructing thread) and
@@ -23,11 +28,11 @@ class CRCXComm;
 //
 // When passes run: one at once when the thread starts, then one as soon as
 // the keyboard reports a change (the device sets the thread's wake event,
-// see IKeyboardDevice::SetEventNotification), and every 20 ms while a key
-// of 1..119 is down. With no key down and nothing changing the thread sleeps
-// without a time limit. A keyboard that cannot report changes is read every
-// 20 ms. A key pressed and released between two passes still gives its make
-// and then its break (the device keeps the press for the next read).
+// see IKeyboardDevice::SetEventNotification), and every KEY_POLL_INTERVAL
+// (20 ms) while a key of 1..119 is down. With no key down and nothing
+// changing the thread sleeps without a time limit. A keyboard that cannot
+// report changes is read every KEY_POLL_INTERVAL. A key pressed and released between two passes still gives
+// its make and then its break (the device keeps the press for the next read).
 //
 // Shutdown contract (the same as the gamepad manager's). WM_KEY_EVENT does
 // not wait for the view (common/Notify.h), but a target may still make the
@@ -65,16 +70,15 @@ public:
     // be rewritten by the user-interface thread at any time (StoreShared).
     CDevInfo* GetDevInfo() { return &m_devInfo; }
 
+    // The event the poll thread sleeps on; tests read its counters.
+    const CWakeEvent& WakeEvent() const { return m_wake; }
+
+private:
     // One edge scan over the keys 1..119 of m_keyState. Poll thread only.
     void PollKeys();
     // The poll thread: acquire, read, PollKeys, then sleep on the wake event
     // (see above), until stopped.
     static unsigned KeyboardThreadProc(void* pParam);
-
-    // The event the poll thread sleeps on; tests read its counters.
-    const CWakeEvent& WakeEvent() const { return m_wake; }
-
-private:
     // True while PollKeys last saw a key of 1..119 down. Poll thread only.
     bool AnyKeyDown() const;
 

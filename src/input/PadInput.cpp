@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int PAD_DIRECTIONS = 4;
-constexpr int PAD_BUTTONS = 20;
-
 void NotifyPadEvent(CDevInfo* pDevInfo, int code)
 {
     CPadInput* owner = pDevInfo->m_pOwner;
@@ -42,18 +39,19 @@ void UpdateControl(CDevInfo* pDevInfo, CRCXComm* pLink, std::uint8_t& flag, bool
 // Right, Left), then buttons 1..20.
 void CompareControls(CDevInfo* pDevInfo, CRCXComm* pLink, const GamepadState& state)
 {
-    const bool directionHeld[PAD_DIRECTIONS] = {
+    const bool directionHeld[PAD_DIRECTION_COUNT] = {
         state.lY == GAMEPAD_AXIS_MIN, // Up
         state.lY == GAMEPAD_AXIS_MAX, // Down
         state.lX == GAMEPAD_AXIS_MAX, // Right
         state.lX == GAMEPAD_AXIS_MIN, // Left
     };
-    for (int d = 0; d < PAD_DIRECTIONS; ++d)
+    for (int d = 0; d < PAD_DIRECTION_COUNT; ++d)
         UpdateControl(pDevInfo, pLink, pDevInfo->m_padDirDown[d], directionHeld[d], d);
 
-    for (int n = 0; n < PAD_BUTTONS; ++n) {
-        const bool held = (state.rgbButtons[n] & GAMEPAD_PRESSED) != 0;
-        UpdateControl(pDevInfo, pLink, pDevInfo->m_padBtnDown[n], held, PAD_DIRECTIONS + n);
+    // Button b is rgbButtons[b - 1] and has its pressed flag at m_padBtnDown[b - 1].
+    for (int button = 1; button <= PAD_BUTTON_COUNT; ++button) {
+        const bool held = (state.rgbButtons[button - 1] & GAMEPAD_PRESSED) != 0;
+        UpdateControl(pDevInfo, pLink, pDevInfo->m_padBtnDown[button - 1], held, PadButtonToCode(button));
     }
 }
 

@@ -58,9 +58,10 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 // - The user-interface thread constructs and destroys the manager. The
 //   constructor announces each record with WM_DEVICE_ADDED on the calling
 //   thread before the poll thread starts.
-// - The poll thread calls pView->Notify (WM_PAD_EVENT, and WM_DEVICE_ADDED
-//   and WM_DEVICE_STATE for plugging) while it holds m_lock, and Notify may
-//   wait for the user-interface thread. So:
+// - The poll thread calls pView->Notify while it holds m_lock. WM_PAD_EVENT
+//   does not wait for the view (the target may queue it, common/Notify.h);
+//   WM_DEVICE_ADDED and WM_DEVICE_STATE for plugging do: Notify returns once
+//   the user-interface thread has handled them. So:
 //   1. The view's Notify handlers never take m_lock.
 //   2. Before destroying the manager, the user-interface thread closes the
 //      view's notification target, after which Notify returns at once

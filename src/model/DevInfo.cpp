@@ -5,9 +5,9 @@
 #include <ostream>
 
 #include "common/SharedBytes.h"
-#include "model/ConfigFile.h"
 #include "model/ConfigFormat.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileReadBuf.h"
 
 CDevInfo::CDevInfo()
 {

@@ -43,5 +43,5 @@ public:
     // False once the pad has been unplugged (as of the library's last
     // update); it never comes back through this object. A pad plugged in
     // again is a new device.
-    virtual bool IsAttached() { return true; }
+    virtual bool IsAttached() = 0;
 };

@@ -42,21 +42,14 @@ public:
     // Called by the poll thread once per pass, before the pads are polled: a
     // library that reads all its pads at once does it here, once, instead of
     // in every pad's Poll. It also notices pads plugged in or unplugged.
-    virtual void BeginPass() {}
+    virtual void BeginPass() = 0;
     // Like EnumDevices, for the pads plugged in since they were last offered:
     // each attached pad is offered once, by EnumDevices or here, with its
-    // index as of now. Without hot-plug support nothing is offered.
-    virtual bool EnumNewDevices(const EnumCallback& callback)
-    {
-        (void)callback;
-        return true;
-    }
+    // index as of now. A library without hot-plug support offers nothing
+    // and returns true.
+    virtual bool EnumNewDevices(const EnumCallback& callback) = 0;
     // What identifies the pad at `index` across unplugging and plugging in
     // again (a model, not one pad: two identical pads share it). Empty when
     // the library cannot tell.
-    virtual std::string DeviceId(int index)
-    {
-        (void)index;
-        return std::string();
-    }
+    virtual std::string DeviceId(int index) = 0;
 };

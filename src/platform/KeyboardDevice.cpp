@@ -4,10 +4,6 @@
 
 IKeyboardDevice::~IKeyboardDevice() = default;
 
-KbdResult IKeyboardDevice::SetEventNotification(CWakeEvent*)
-{
-    return KBDERR_UNSUPPORTED;
-}
 IKeyboardSystem::~IKeyboardSystem() = default;
 
 namespace {

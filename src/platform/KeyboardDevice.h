@@ -49,10 +49,10 @@ public:
     virtual KbdResult GetDeviceState(std::uint8_t state[KBD_STATE_SIZE]) = 0;
     // Has `event` set whenever the key states change, and again after a read
     // that left a change for the next read; null stops it. The event must
-    // outlive the registration. Anything but KBD_OK: the device cannot tell,
-    // and the reader must poll (what a device that does not override this
-    // answers: KBDERR_UNSUPPORTED).
-    virtual KbdResult SetEventNotification(CWakeEvent* event);
+    // outlive the registration. Anything but KBD_OK (KBDERR_UNSUPPORTED for
+    // a device without change reports): the device cannot tell, and the
+    // reader must poll.
+    virtual KbdResult SetEventNotification(CWakeEvent* event) = 0;
 };
 
 // The input object that creates the keyboard device. Owned by the keyboard

@@ -128,13 +128,13 @@ void FeedKeyEvent(CKeyboardState& state, bool press, bool autoRepeat, bool windo
                   std::uint32_t nativeScanCode)
 {
     switch (KeyEventEffect(press, autoRepeat, windowActive)) {
-    case KEY_EFFECT_PRESS:
+    case KeyEffect::Press:
         state.Press(ScanCodeFromNative(nativeScanCode));
         break;
-    case KEY_EFFECT_RELEASE:
+    case KeyEffect::Release:
         state.Release(ScanCodeFromNative(nativeScanCode));
         break;
-    case KEY_EFFECT_IGNORE:
+    case KeyEffect::Ignore:
         break;
     }
 }

@@ -25,11 +25,11 @@ int ScanCodeFromNative(std::uint32_t nativeScanCode)
     return SCAN_CODE_NONE;
 }
 
-EKeyEffect KeyEventEffect(bool press, bool autoRepeat, bool windowActive)
+KeyEffect KeyEventEffect(bool press, bool autoRepeat, bool windowActive)
 {
     if (autoRepeat)
-        return KEY_EFFECT_IGNORE;
+        return KeyEffect::Ignore;
     if (!press)
-        return KEY_EFFECT_RELEASE;
-    return windowActive ? KEY_EFFECT_PRESS : KEY_EFFECT_IGNORE;
+        return KeyEffect::Release;
+    return windowActive ? KeyEffect::Press : KeyEffect::Ignore;
 }

@@ -25,11 +25,7 @@ constexpr int SCAN_CODE_NONE = 256;
 int ScanCodeFromNative(std::uint32_t nativeScanCode);
 
 // What one key event from the main window does to the keyboard state table.
-enum EKeyEffect {
-    KEY_EFFECT_IGNORE = 0,
-    KEY_EFFECT_PRESS = 1,
-    KEY_EFFECT_RELEASE = 2,
-};
+enum class KeyEffect { Ignore, Press, Release };
 
 // Decides what a key event means for the state table:
 //   - auto-repeat events (the Release/Press pairs Qt sends while a key is
@@ -40,4 +36,4 @@ enum EKeyEffect {
 //     that arrives around a change of activation must not leave a key stuck.
 // The window clears the whole table with CKeyboardState::ReleaseAll when it
 // loses activation.
-EKeyEffect KeyEventEffect(bool press, bool autoRepeat, bool windowActive);
+KeyEffect KeyEventEffect(bool press, bool autoRepeat, bool windowActive);

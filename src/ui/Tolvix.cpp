@@ -201,7 +201,7 @@ int RunZumi(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(ZUMI_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral(ZUMI_APP_ID)); // matches the installed .desktop file
     InstallMessageBoxHandler();
-    InstallWidgetGeometryLog(qEnvironmentVariable(kWidgetGeometryEnv));
+    InstallWidgetGeometryLog(qEnvironmentVariable(WIDGET_GEOMETRY_ENV));
 
     CTolvixApp tolvix(DefaultServices());
     if (!tolvix.InitInstance(commandLine))

@@ -16,7 +16,7 @@
 // A window's widgets are written again whenever it is shown, moved or
 // resized, or one of its lists repaints: the last line for a name is where
 // the widget is now.
-inline constexpr const char* kWidgetGeometryEnv = "ZUMI_WIDGET_GEOMETRY";
+inline constexpr const char* WIDGET_GEOMETRY_ENV = "ZUMI_WIDGET_GEOMETRY";
 
 // Starts writing to `path` (appending). Call once after the QApplication
 // exists; GUI thread. Does nothing for an empty path.

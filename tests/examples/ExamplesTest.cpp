@@ -10,7 +10,7 @@ namespace {
 
 // The plan, as drive.nqc's comment gives it.
 enum : std::uint8_t { FORWARD = 1, BACK = 2, LEFT = 3, RIGHT = 4, STOP = 5, GRIP_ON = 6, GRIP_OFF = 7 };
-const std::set<int> kHandled = {FORWARD, BACK, LEFT, RIGHT, STOP, GRIP_ON, GRIP_OFF};
+const std::set<int> HANDLED_MESSAGES = {FORWARD, BACK, LEFT, RIGHT, STOP, GRIP_ON, GRIP_OFF};
 
 std::string Example(const char* name)
 {
@@ -38,7 +38,7 @@ TEST(Examples, GamepadMappingFollowsThePlan)
     for (int slot = 0; slot < 48; ++slot) {
         const int m = pad.m_padMsg[slot];
         if (m != 0) {
-            EXPECT_TRUE(kHandled.count(m)) << "slot " << slot << " sends unhandled " << m;
+            EXPECT_TRUE(HANDLED_MESSAGES.count(m)) << "slot " << slot << " sends unhandled " << m;
         }
     }
     int mapped = 0;
@@ -74,7 +74,7 @@ TEST(Examples, KeyboardMappingFollowsThePlan)
         const int m = kb.m_keyMsg[slot];
         if (m != 0) {
             ++mapped;
-            EXPECT_TRUE(kHandled.count(m)) << "slot " << slot << " sends unhandled " << m;
+            EXPECT_TRUE(HANDLED_MESSAGES.count(m)) << "slot " << slot << " sends unhandled " << m;
         }
     }
     EXPECT_EQ(mapped, 10);

@@ -24,13 +24,15 @@ fi
 
 mkdir -p "$work/corpus" "$work/artifacts"
 binary="$work/config_reader_fuzz"
-sources=("$here/ConfigReaderFuzz.cpp" "$root"/src/model/*.cpp "$root"/src/common/*.cpp)
+# The model with what it uses of the platform: reading and replacing files.
+sources=("$here/ConfigReaderFuzz.cpp" "$root"/src/model/*.cpp "$root"/src/common/*.cpp
+  "$root"/src/platform/FileReadBuf.cpp "$root"/src/platform/AtomicFile.cpp)
 
 # Rebuild only when a source is newer than the binary.
 rebuild=0
 [[ -x "$binary" ]] || rebuild=1
 if [[ $rebuild -eq 0 ]]; then
-  for s in "${sources[@]}" "$root"/src/model/*.h "$root"/src/common/*.h; do
+  for s in "${sources[@]}" "$root"/src/model/*.h "$root"/src/common/*.h "$root"/src/platform/*.h; do
     [[ "$s" -nt "$binary" ]] && { rebuild=1; break; }
   done
 fi

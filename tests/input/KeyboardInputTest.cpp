@@ -14,8 +14,8 @@
 #include "common/WakeEvent.h"
 #include "input/KeyboardInput.h"
 #include "link/RCXComm.h"
-#include "platform/FakeKeyboard.h"
 #include "support/CaptureTarget.h"
+#include "support/FakeKeyboard.h"
 #include "support/Pty.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "platform/FakeGamepads.h"
 #include "platform/SdlGamepads.h"
 #include "support/CaptureTarget.h"
+#include "support/FakeGamepads.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
 

@@ -20,7 +20,7 @@ using zumi_test::Pty;
 
 TEST(RCXCommThreadsTest, ConcurrentSendersNeverInterleave)
 {
-    constexpr int kPerThread = 300; // 2 x 300 x 9 bytes fit the pty unread
+    constexpr int PER_THREAD = 300; // 2 x 300 x 9 bytes fit the pty unread
     Pty pty;
     CRCXComm link;
     ASSERT_TRUE(link.Open(pty.SlavePath()));
@@ -28,19 +28,19 @@ TEST(RCXCommThreadsTest, ConcurrentSendersNeverInterleave)
     // Thread A sends 1..100 over and over, thread B 101..200; the messages of
     // each thread must come out whole and in that thread's order.
     auto sender = [&link](int base) {
-        for (int i = 0; i < kPerThread; ++i)
+        for (int i = 0; i < PER_THREAD; ++i)
             link.Send(static_cast<std::uint8_t>(base + i % 100));
     };
     std::thread a(sender, 1), b(sender, 101);
     a.join();
     b.join();
 
-    const auto bytes = pty.Read(2 * kPerThread * RCX_FRAME_SIZE, std::chrono::seconds(5));
+    const auto bytes = pty.Read(2 * PER_THREAD * RCX_FRAME_SIZE, std::chrono::seconds(5));
     CRCXFrameDecoder decoder;
     const auto frames = decoder.Feed(bytes);
     EXPECT_EQ(decoder.SkippedBytes(), 0u);
     EXPECT_FALSE(decoder.InFrame());
-    ASSERT_EQ(frames.size(), static_cast<std::size_t>(2 * kPerThread));
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(2 * PER_THREAD));
     int nextA = 0, nextB = 0;
     for (const auto& f : frames) {
         ASSERT_TRUE(f.good);
@@ -53,8 +53,8 @@ TEST(RCXCommThreadsTest, ConcurrentSendersNeverInterleave)
             ++nextB;
         }
     }
-    EXPECT_EQ(nextA, kPerThread);
-    EXPECT_EQ(nextB, kPerThread);
+    EXPECT_EQ(nextA, PER_THREAD);
+    EXPECT_EQ(nextB, PER_THREAD);
     link.Close();
 }
 

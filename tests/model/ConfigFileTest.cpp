@@ -349,11 +349,11 @@ TEST(ConfigFile, SaveFollowsTheFilesOwnPermission)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to set up files for another user";
-    constexpr uid_t kUser = 65534;
+    constexpr uid_t USER_ID = 65534;
     chmod(zumi_test::TempRoot().c_str(), 0711);
     const std::string closed = zumi_test::MakeTempDir("closed"); // root's, no new files for the user
     const std::string open = zumi_test::MakeTempDir("open");     // the user's own
-    ASSERT_EQ(chown(open.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chown(open.c_str(), USER_ID, USER_ID), 0);
 
     struct Case {
         std::string path;
@@ -362,10 +362,10 @@ TEST(ConfigFile, SaveFollowsTheFilesOwnPermission)
         int result;
     };
     const Case cases[] = {
-        {closed + "/mine.cfg", kUser, 0644, 1},
+        {closed + "/mine.cfg", USER_ID, 0644, 1},
         {closed + "/theirs.cfg", 0, 0644, -1},
-        {open + "/plain.cfg", kUser, 0640, 1},
-        {open + "/readonly.cfg", kUser, 0444, -1},
+        {open + "/plain.cfg", USER_ID, 0640, 1},
+        {open + "/readonly.cfg", USER_ID, 0444, -1},
     };
     const std::size_t count = sizeof cases / sizeof cases[0];
     for (const Case& c : cases) {
@@ -379,7 +379,7 @@ TEST(ConfigFile, SaveFollowsTheFilesOwnPermission)
     MakePad(info, 9);
     zumi_test::ChildProcess child = zumi_test::ChildProcess::Fork(
         [&] {
-            if (setgid(kUser) != 0 || setuid(kUser) != 0)
+            if (setgid(USER_ID) != 0 || setuid(USER_ID) != 0)
                 return 100;
             int wrong = 0;
             for (std::size_t i = 0; i < count; ++i)

@@ -360,7 +360,7 @@ TEST(ConfigFormat, ShortKeyboardBodyReplacesOnlyWhatItHolds)
 
 TEST(ConfigFormat, ReadsNoMoreThanItNeeds)
 {
-    constexpr std::size_t kHuge = 100u << 20;
+    constexpr std::size_t HUGE_FILE_SIZE = 100u << 20;
     struct Case {
         int type;
         const char* header;
@@ -379,7 +379,7 @@ TEST(ConfigFormat, ReadsNoMoreThanItNeeds)
         {DEVTYPE_KEYBOARD, "", "ZUMI-KZ", -2, 7},
     };
     for (const Case& c : cases) {
-        CGeneratorBuf buffer(c.header, c.pattern, kHuge);
+        CGeneratorBuf buffer(c.header, c.pattern, HUGE_FILE_SIZE);
         std::istream in(&buffer);
         CDevInfo info;
         MakePad(info);

@@ -45,58 +45,57 @@ TEST_P(Advice, SaysWhyAndWhatToDo)
     EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << line;
 }
 
-const PortTarget kSerial{"/dev/ttyS0", false};
-const PortTarget kAdapter{"/dev/ttyUSB0", false};
-const PortTarget kUsbTower{"/dev/usb/legousbtower0", true};
+const PortTarget SERIAL{"/dev/ttyS0", false};
+const PortTarget ADAPTER{"/dev/ttyUSB0", false};
+const PortTarget USB_TOWER{"/dev/usb/legousbtower0", true};
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, Advice,
     ::testing::Values(
         AdviceCase{
-            "serial_permission", EACCES, kSerial, {"/dev/ttyS0", "dialout"}, {"udev", "another program"}},
-        AdviceCase{"adapter_permission", EACCES, kAdapter, {"/dev/ttyUSB0", "dialout"}, {"udev"}},
-        AdviceCase{"serial_not_permitted", EPERM, kSerial, {"dialout"}, {"udev"}},
+            "serial_permission", EACCES, SERIAL, {"/dev/ttyS0", "dialout"}, {"udev", "another program"}},
+        AdviceCase{"adapter_permission", EACCES, ADAPTER, {"/dev/ttyUSB0", "dialout"}, {"udev"}},
+        AdviceCase{"serial_not_permitted", EPERM, SERIAL, {"dialout"}, {"udev"}},
         AdviceCase{"usb_tower_permission",
                    EACCES,
-                   kUsbTower,
+                   USB_TOWER,
                    {"/dev/usb/legousbtower0", "udev rule", USB_TOWER_UDEV_RULE},
                    {"dialout"}},
         AdviceCase{
-            "serial_busy", EBUSY, kSerial, {"/dev/ttyS0", "another program", "Close"}, {"dialout", "udev"}},
-        AdviceCase{"usb_tower_busy", EBUSY, kUsbTower, {"another program", "Close"}, {"dialout", "udev"}},
+            "serial_busy", EBUSY, SERIAL, {"/dev/ttyS0", "another program", "Close"}, {"dialout", "udev"}},
+        AdviceCase{"usb_tower_busy", EBUSY, USB_TOWER, {"another program", "Close"}, {"dialout", "udev"}},
         AdviceCase{"serial_missing",
                    ENOENT,
-                   kSerial,
+                   SERIAL,
                    {"/dev/ttyS0", "Is the tower plugged in?", "Pick the port under RC > Change Com Port."},
                    {"dialout", "legousbtower"}},
         AdviceCase{
-            "serial_no_device", ENXIO, kAdapter, {"/dev/ttyUSB0", "Is the tower plugged in?"}, {"dialout"}},
+            "serial_no_device", ENXIO, ADAPTER, {"/dev/ttyUSB0", "Is the tower plugged in?"}, {"dialout"}},
         AdviceCase{
-            "serial_no_driver", ENODEV, kSerial, {"Is the tower plugged in?", "RC > Change Com Port"}, {}},
+            "serial_no_driver", ENODEV, SERIAL, {"Is the tower plugged in?", "RC > Change Com Port"}, {}},
         AdviceCase{"usb_tower_missing",
                    ENOENT,
-                   kUsbTower,
+                   USB_TOWER,
                    {"no USB tower", "Is the tower plugged in?", "legousbtower driver"},
                    {"dialout"}},
         AdviceCase{
-            "not_a_tty", ENOTTY, kSerial, {"/dev/ttyS0", "not a tower or serial device", "RC > Change"}, {}},
+            "not_a_tty", ENOTTY, SERIAL, {"/dev/ttyS0", "not a tower or serial device", "RC > Change"}, {}},
         AdviceCase{
-            "settings_refused", EINVAL, kAdapter, {"/dev/ttyUSB0", "2400 baud", "not a tower or serial"}, {}},
+            "settings_refused", EINVAL, ADAPTER, {"/dev/ttyUSB0", "2400 baud", "not a tower or serial"}, {}},
         AdviceCase{"io_error",
                    EIO,
-                   kSerial,
+                   SERIAL,
                    {"/dev/ttyS0", "input/output error", "plug it in again"},
                    {"dialout", "udev"}},
-        AdviceCase{"folder", EISDIR, kSerial, {"/dev/ttyS0", "is a folder", "RC > Change Com Port"}, {}},
-        AdviceCase{"not_folder", ENOTDIR, kSerial, {"/dev/ttyS0", "not a folder"}, {}},
-        AdviceCase{"link_loop", ELOOP, kSerial, {"/dev/ttyS0", "loop of symbolic links"}, {}},
-        AdviceCase{"name_too_long", ENAMETOOLONG, kSerial, {"too long", "RC > Change Com Port"}, {}},
-        AdviceCase{"read_only", EROFS, kSerial, {"/dev/ttyS0", "read-only"}, {}},
-        AdviceCase{"running_program", ETXTBSY, kSerial, {"/dev/ttyS0", "not a device"}, {}},
-        AdviceCase{"too_many_here", EMFILE, kSerial, {"/dev/ttyS0", "too many files", "start it again"}, {}},
-        AdviceCase{
-            "too_many_system", ENFILE, kSerial, {"/dev/ttyS0", "short of resources", "Close some"}, {}},
-        AdviceCase{"interrupted", EINTR, kSerial, {"/dev/ttyS0", "interrupted", "Try again"}, {}},
+        AdviceCase{"folder", EISDIR, SERIAL, {"/dev/ttyS0", "is a folder", "RC > Change Com Port"}, {}},
+        AdviceCase{"not_folder", ENOTDIR, SERIAL, {"/dev/ttyS0", "not a folder"}, {}},
+        AdviceCase{"link_loop", ELOOP, SERIAL, {"/dev/ttyS0", "loop of symbolic links"}, {}},
+        AdviceCase{"name_too_long", ENAMETOOLONG, SERIAL, {"too long", "RC > Change Com Port"}, {}},
+        AdviceCase{"read_only", EROFS, SERIAL, {"/dev/ttyS0", "read-only"}, {}},
+        AdviceCase{"running_program", ETXTBSY, SERIAL, {"/dev/ttyS0", "not a device"}, {}},
+        AdviceCase{"too_many_here", EMFILE, SERIAL, {"/dev/ttyS0", "too many files", "start it again"}, {}},
+        AdviceCase{"too_many_system", ENFILE, SERIAL, {"/dev/ttyS0", "short of resources", "Close some"}, {}},
+        AdviceCase{"interrupted", EINTR, SERIAL, {"/dev/ttyS0", "interrupted", "Try again"}, {}},
         AdviceCase{"no_port_chosen",
                    ENOENT,
                    PortTarget{"", false},
@@ -104,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"There is no device at ."}},
         AdviceCase{"other_error",
                    EPROTO,
-                   kSerial,
+                   SERIAL,
                    {"/dev/ttyS0", "Protocol error", "RC > Change Com Port"},
                    {"dialout", "udev"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -117,7 +116,7 @@ TEST(AdviceEveryErrno, EachHasItsOwnLine)
     for (int err : {EACCES,    EPERM,  EBUSY,   ENOENT, ENODEV,       ENXIO, ENOTTY,  EINVAL,
                     EIO,       EISDIR, ENOTDIR, ELOOP,  ENAMETOOLONG, EROFS, ETXTBSY, EFBIG,
                     EOVERFLOW, EMFILE, ENFILE,  ENOLCK, ENOMEM,       EINTR, EAGAIN}) {
-        const std::string line = PortOpenAdvice(err, kSerial);
+        const std::string line = PortOpenAdvice(err, SERIAL);
         EXPECT_FALSE(line.empty()) << std::strerror(err);
         EXPECT_NE(line.rfind("Cannot open", 0), 0u) << std::strerror(err) << ": " << line;
     }
@@ -125,7 +124,7 @@ TEST(AdviceEveryErrno, EachHasItsOwnLine)
 
 TEST(AdviceNone, NoErrorNoLine)
 {
-    EXPECT_EQ(PortOpenAdvice(0, kSerial), "");
+    EXPECT_EQ(PortOpenAdvice(0, SERIAL), "");
     EXPECT_EQ(PortOpenAdvice(0, std::string("COM1")), "");
 }
 

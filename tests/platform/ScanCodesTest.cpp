@@ -14,7 +14,7 @@ struct NativeCase {
 };
 
 // Native codes as the X server reports them (xev / xdotool on a pc105 map).
-const NativeCase kNativeCases[] = {
+const NativeCase NATIVE_CASES[] = {
     {"Escape", 9, 1},
     {"1", 10, 2},
     {"0", 19, 11},
@@ -59,7 +59,7 @@ const NativeCase kNativeCases[] = {
 
 TEST(ScanCodes, NativeCodesTranslateToTheKeyboardNumbering)
 {
-    for (const NativeCase& c : kNativeCases)
+    for (const NativeCase& c : NATIVE_CASES)
         EXPECT_EQ(ScanCodeFromNative(c.native), c.expected) << c.key << " (native " << c.native << ")";
 }
 
@@ -89,23 +89,23 @@ struct EffectCase {
     bool press;
     bool autoRepeat;
     bool windowActive;
-    EKeyEffect expected;
+    KeyEffect expected;
 };
 
 TEST(ScanCodes, KeyEventEffect)
 {
     const EffectCase cases[] = {
-        {true, false, true, KEY_EFFECT_PRESS},
-        {false, false, true, KEY_EFFECT_RELEASE},
+        {true, false, true, KeyEffect::Press},
+        {false, false, true, KeyEffect::Release},
         // Auto-repeat pairs while a key is held change nothing.
-        {true, true, true, KEY_EFFECT_IGNORE},
-        {false, true, true, KEY_EFFECT_IGNORE},
+        {true, true, true, KeyEffect::Ignore},
+        {false, true, true, KeyEffect::Ignore},
         // Foreground only: no press while another window is active.
-        {true, false, false, KEY_EFFECT_IGNORE},
-        {true, true, false, KEY_EFFECT_IGNORE},
+        {true, false, false, KeyEffect::Ignore},
+        {true, true, false, KeyEffect::Ignore},
         // A real release always lets go of the key.
-        {false, false, false, KEY_EFFECT_RELEASE},
-        {false, true, false, KEY_EFFECT_IGNORE},
+        {false, false, false, KeyEffect::Release},
+        {false, true, false, KeyEffect::Ignore},
     };
     for (const EffectCase& c : cases)
         EXPECT_EQ(KeyEventEffect(c.press, c.autoRepeat, c.windowActive), c.expected)

@@ -40,7 +40,7 @@ termios FreshPtySettings()
     return t;
 }
 
-const std::uint8_t kFrame[9] = {0x55, 0xFF, 0x00, 0xF7, 0x08, 0x05, 0xFA, 0xFC, 0x03};
+const std::uint8_t FRAME[9] = {0x55, 0xFF, 0x00, 0xF7, 0x08, 0x05, 0xFA, 0xFC, 0x03};
 
 } // namespace
 
@@ -138,15 +138,15 @@ TEST(SerialPortTest, WriteResults)
     ASSERT_TRUE(port.Open(pty.SlavePath()));
     ASSERT_TRUE(port.SetupTowerLine());
     // A port with room takes the frame even when the deadline has passed.
-    EXPECT_EQ(port.Write(kFrame, sizeof kFrame, Clock::now() - std::chrono::seconds(1)),
+    EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now() - std::chrono::seconds(1)),
               CSerialPort::WriteResult::Done);
-    EXPECT_EQ(pty.Read(9), std::vector<std::uint8_t>(kFrame, kFrame + 9));
+    EXPECT_EQ(pty.Read(9), std::vector<std::uint8_t>(FRAME, FRAME + 9));
     // The master gone: the write fails and does not wait.
     pty.CloseMaster();
-    EXPECT_EQ(port.Write(kFrame, sizeof kFrame, Clock::now() + std::chrono::hours(1)),
+    EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now() + std::chrono::hours(1)),
               CSerialPort::WriteResult::Failed);
     port.Close();
-    EXPECT_EQ(port.Write(kFrame, sizeof kFrame, Clock::now()), CSerialPort::WriteResult::Failed);
+    EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now()), CSerialPort::WriteResult::Failed);
 }
 
 TEST(SerialPortTest, FullPortTimesOut)
@@ -157,7 +157,7 @@ TEST(SerialPortTest, FullPortTimesOut)
     ASSERT_TRUE(port.Open(pty.SlavePath()));
     ASSERT_TRUE(port.SetupTowerLine());
     ASSERT_GT(pty.FillUntilFull(), 1000u);
-    EXPECT_EQ(port.Write(kFrame, sizeof kFrame, Clock::now() + std::chrono::milliseconds(50)),
+    EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now() + std::chrono::milliseconds(50)),
               CSerialPort::WriteResult::TimedOut);
 }
 
@@ -172,14 +172,14 @@ TEST(SerialPortTest, WriteWaitsForRoomAndFinishesTheFrame)
 
     CSerialPort::WriteResult result = CSerialPort::WriteResult::Failed;
     std::thread writer(
-        [&] { result = port.Write(kFrame, sizeof kFrame, Clock::now() + std::chrono::seconds(30)); });
+        [&] { result = port.Write(FRAME, sizeof FRAME, Clock::now() + std::chrono::seconds(30)); });
     // Reading makes room; the writer then finishes its frame.
-    const auto got = pty.Read(filled + sizeof kFrame, std::chrono::seconds(30));
+    const auto got = pty.Read(filled + sizeof FRAME, std::chrono::seconds(30));
     writer.join();
     EXPECT_EQ(result, CSerialPort::WriteResult::Done);
-    ASSERT_EQ(got.size(), filled + sizeof kFrame);
+    ASSERT_EQ(got.size(), filled + sizeof FRAME);
     EXPECT_EQ(std::vector<std::uint8_t>(got.end() - 9, got.end()),
-              std::vector<std::uint8_t>(kFrame, kFrame + 9));
+              std::vector<std::uint8_t>(FRAME, FRAME + 9));
 }
 
 TEST(SerialPortTest, CloseClearsTheExclusiveFlag)

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kThreads = 10;
-constexpr int kRounds = 30;
+constexpr int THREADS = 10;
+constexpr int ROUNDS = 30;
 
 // Thread t's table: every slot tells the thread, and the slots differ from
 // each other, so a mix of two tables cannot pass for either.
@@ -41,7 +41,7 @@ void FillRecord(CDevInfo& record, int type, int thread)
 // Which thread's table `record` holds whole, or -1.
 int WhoseTable(const CDevInfo& record, int type)
 {
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         CDevInfo want;
         FillRecord(want, type, t);
         const bool same = type == DEVTYPE_PAD
@@ -84,13 +84,13 @@ TEST_P(ConfigDataSafetyTest, ConcurrentSavesAndLoadsNeverMixOrBreakTheFile)
     std::atomic<int> mixedLoads{0};
     std::atomic<int> loads{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             CDevInfo mine;
             FillRecord(mine, type, t);
             CDevInfo loaded;
             loaded.m_nType = type;
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < ROUNDS; ++round) {
                 if ((round + t) % 2 == 0) {
                     if (mine.SaveConfig(path) != 1)
                         ++failedSaves;

@@ -36,39 +36,39 @@ CInputFeeder::~CInputFeeder()
 {
     m_stop = true;
     m_thread.join();
-    for (int key : kFedKeys)
+    for (int key : FED_KEYS)
         SystemKeyboard().Release(key);
     for (auto& pad : m_fakePads)
-        for (int b = 0; b < kFedButtons; ++b)
+        for (int b = 0; b < FED_BUTTONS; ++b)
             pad->SetButton(b, false);
     for (int p = 0; p < m_virtualPadCount; ++p)
-        for (int b = 0; b < kFedButtons; ++b)
+        for (int b = 0; b < FED_BUTTONS; ++b)
             m_virtualPads->SetButton(p, b, false);
 }
 
 void CInputFeeder::Run()
 {
     std::minstd_rand random(12345);
-    bool keyDown[sizeof kFedKeys / sizeof kFedKeys[0]] = {};
-    std::vector<std::vector<bool>> fakeDown(m_fakePads.size(), std::vector<bool>(kFedButtons));
+    bool keyDown[sizeof FED_KEYS / sizeof FED_KEYS[0]] = {};
+    std::vector<std::vector<bool>> fakeDown(m_fakePads.size(), std::vector<bool>(FED_BUTTONS));
     std::vector<std::vector<bool>> virtualDown(static_cast<std::size_t>(m_virtualPadCount),
-                                               std::vector<bool>(kFedButtons));
+                                               std::vector<bool>(FED_BUTTONS));
     while (!m_stop) {
-        const std::size_t k = random() % (sizeof kFedKeys / sizeof kFedKeys[0]);
+        const std::size_t k = random() % (sizeof FED_KEYS / sizeof FED_KEYS[0]);
         keyDown[k] = !keyDown[k];
         if (keyDown[k])
-            SystemKeyboard().Press(kFedKeys[k]);
+            SystemKeyboard().Press(FED_KEYS[k]);
         else
-            SystemKeyboard().Release(kFedKeys[k]);
+            SystemKeyboard().Release(FED_KEYS[k]);
         if (!m_fakePads.empty()) {
             const std::size_t p = random() % m_fakePads.size();
-            const std::size_t b = random() % kFedButtons;
+            const std::size_t b = random() % FED_BUTTONS;
             fakeDown[p][b] = !fakeDown[p][b];
             m_fakePads[p]->SetButton(static_cast<int>(b), fakeDown[p][b]);
         }
         if (m_virtualPadCount > 0) {
             const std::size_t p = random() % static_cast<std::size_t>(m_virtualPadCount);
-            const std::size_t b = random() % kFedButtons;
+            const std::size_t b = random() % FED_BUTTONS;
             virtualDown[p][b] = !virtualDown[p][b];
             m_virtualPads->SetButton(static_cast<int>(p), static_cast<int>(b), virtualDown[p][b]);
         }
@@ -80,14 +80,14 @@ void CInputFeeder::Run()
 void MapCore(CKeyboardInput& keyboard, CPadInput& pads)
 {
     CDevInfo* kb = keyboard.GetDevInfo();
-    for (int key : kFedKeys) {
+    for (int key : FED_KEYS) {
         StoreShared(kb->m_keyMsg[key], KeyMessage(key, true));
         StoreShared(kb->m_keyMsg[KEY_BREAK_OFFSET + key], KeyMessage(key, false));
     }
     // Set up before the poll thread started; read here on the thread that
     // owns the manager, as the view does.
     for (int p = 0; p <= pads.m_nLastPad; ++p) {
-        for (int b = 0; b < kFedButtons; ++b) {
+        for (int b = 0; b < FED_BUTTONS; ++b) {
             const int control = 4 + b;
             StoreShared(pads.m_pads[p].m_padMsg[control], PadMessage(control, true));
             StoreShared(pads.m_pads[p].m_padMsg[control + PAD_BREAK_OFFSET], PadMessage(control, false));

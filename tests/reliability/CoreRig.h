@@ -21,7 +21,7 @@
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "platform/FakeGamepads.h"
+#include "support/FakeGamepads.h"
 
 namespace zumi_test {
 class VirtualPads;
@@ -31,8 +31,8 @@ namespace zumi_reliability {
 
 // The scan codes and buttons the feeder toggles, and the messages the rig
 // maps them to (never 0, so every edge is a frame while the link is up).
-constexpr int kFedKeys[] = {16, 17, 18, 19, 30, 31, 32, 33};
-constexpr int kFedButtons = 8; // Button 1..8
+constexpr int FED_KEYS[] = {16, 17, 18, 19, 30, 31, 32, 33};
+constexpr int FED_BUTTONS = 8; // Button 1..8
 std::uint8_t KeyMessage(int scanCode, bool make);
 std::uint8_t PadMessage(int controlIndex, bool make);
 

@@ -182,13 +182,13 @@ TEST(CoreSoakTest, StartAndStopTheWholeCoreWhileInputFlows)
     zumi_test::VirtualPads pads;
     if (!pads.SkipReason().empty())
         GTEST_SKIP() << pads.SkipReason();
-    constexpr int kPads = 4;
-    for (int p = 0; p < kPads; ++p)
+    constexpr int PADS = 4;
+    for (int p = 0; p < PADS; ++p)
         pads.Attach("Soak Pad " + std::to_string(p + 1));
 
     const int rounds = SoakRounds();
     zumi_reliability::CWatchdog watchdog;
-    zumi_reliability::CInputFeeder feeder({}, &pads, kPads, 1000);
+    zumi_reliability::CInputFeeder feeder({}, &pads, PADS, 1000);
     std::size_t keyEvents = 0, padEvents = 0, frames = 0, stoppedBusy = 0;
     const auto start = Clock::now();
 
@@ -203,10 +203,10 @@ TEST(CoreSoakTest, StartAndStopTheWholeCoreWhileInputFlows)
         auto keyboard = std::make_unique<CKeyboardInput>(target.get(), link.get());
         auto manager =
             std::make_unique<CPadInput>(target.get(), link.get(), std::make_unique<CSdlGamepadSystem>());
-        ASSERT_EQ(manager->m_nLastPad, kPads - 1);
-        EXPECT_EQ(target->Added(), static_cast<std::size_t>(kPads + 1));
+        ASSERT_EQ(manager->m_nLastPad, PADS - 1);
+        EXPECT_EQ(target->Added(), static_cast<std::size_t>(PADS + 1));
         std::set<const CDevInfo*> records = {keyboard->GetDevInfo()};
-        for (int p = 0; p < kPads; ++p)
+        for (int p = 0; p < PADS; ++p)
             records.insert(&manager->m_pads[p]);
         target->AllowRecords(records);
         zumi_reliability::MapCore(*keyboard, *manager);

@@ -102,7 +102,7 @@ TEST(EdgeInputTest, BadPortNamesInChangePortGiveOneBox)
 
 // ---------------------------------------------------------------- 100 MB files
 
-constexpr off_t kHugeSize = 100LL * 1024 * 1024;
+constexpr off_t HUGE_FILE_SIZE = 100LL * 1024 * 1024;
 
 // Bytes this thread has read through read(2) and friends so far.
 std::uint64_t ThreadBytesRead()
@@ -117,7 +117,7 @@ std::uint64_t ThreadBytesRead()
     return 0;
 }
 
-// A file of kHugeSize bytes: `head`, then zero bytes (a hole: it takes no
+// A file of HUGE_FILE_SIZE bytes: `head`, then zero bytes (a hole: it takes no
 // room on the disk).
 std::string HugeFile(const std::string& name, const std::string& head)
 {
@@ -125,7 +125,7 @@ std::string HugeFile(const std::string& name, const std::string& head)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    EXPECT_EQ(::ftruncate(fd, kHugeSize), 0);
+    EXPECT_EQ(::ftruncate(fd, HUGE_FILE_SIZE), 0);
     ::close(fd);
     return path;
 }
@@ -166,7 +166,7 @@ TEST(EdgeInputTest, HugeFilesAreReadOnlyAsFarAsTheFormatGoes)
         {"keyboard file: 100 MB without a first line", DEVTYPE_KEYBOARD, "", -2},
         {"keyboard file: a first line of 100 MB", DEVTYPE_KEYBOARD, "ZUMI-KB", -2},
     };
-    constexpr std::uint64_t kSlack = 64 * 1024; // one read buffer and then some
+    constexpr std::uint64_t SLACK = 64 * 1024; // one read buffer and then some
     for (const HugeCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = HugeFile("huge.cfg", c.head);
@@ -180,9 +180,9 @@ TEST(EdgeInputTest, HugeFilesAreReadOnlyAsFarAsTheFormatGoes)
         const std::uint64_t before = ThreadBytesRead();
         EXPECT_EQ(record.LoadConfig(path), c.result);
         const std::uint64_t read = ThreadBytesRead() - before;
-        EXPECT_LE(read, c.head.size() + KEY_MSG_SLOTS + kSlack);
+        EXPECT_LE(read, c.head.size() + KEY_MSG_SLOTS + SLACK);
         std::printf("[ figure ] %s: %llu bytes read of %lld\n", c.what, static_cast<unsigned long long>(read),
-                    static_cast<long long>(kHugeSize));
+                    static_cast<long long>(HUGE_FILE_SIZE));
 
         if (c.result != 1) {
             for (int i = 0; i < PAD_MSG_SLOTS; ++i)

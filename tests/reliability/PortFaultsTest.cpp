@@ -35,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 bool IsKeyMessage(std::uint8_t m)
 {
-    for (int key : zumi_reliability::kFedKeys)
+    for (int key : zumi_reliability::FED_KEYS)
         if (m == zumi_reliability::KeyMessage(key, true) || m == zumi_reliability::KeyMessage(key, false))
             return true;
     return false;
@@ -43,7 +43,7 @@ bool IsKeyMessage(std::uint8_t m)
 
 bool IsPadMessage(std::uint8_t m)
 {
-    for (int b = 0; b < zumi_reliability::kFedButtons; ++b)
+    for (int b = 0; b < zumi_reliability::FED_BUTTONS; ++b)
         if (m == zumi_reliability::PadMessage(4 + b, true) || m == zumi_reliability::PadMessage(4 + b, false))
             return true;
     return false;

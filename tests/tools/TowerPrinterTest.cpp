@@ -45,8 +45,8 @@ TEST_P(TowerStream, ReportsEachFrameAndEveryByteOutsideOne)
     EXPECT_EQ(printer.Flush(t, true), Lines{});
 }
 
-const Bytes kFrame5 = {0x55, 0xff, 0x00, 0xf7, 0x08, 0x05, 0xfa, 0xfc, 0x03};
-const Bytes kFrame6 = {0x55, 0xff, 0x00, 0xf7, 0x08, 0x06, 0xf9, 0xfd, 0x02};
+const Bytes FRAME_5 = {0x55, 0xff, 0x00, 0xf7, 0x08, 0x05, 0xfa, 0xfc, 0x03};
+const Bytes FRAME_6 = {0x55, 0xff, 0x00, 0xf7, 0x08, 0x06, 0xf9, 0xfd, 0x02};
 
 Bytes Join(std::initializer_list<Bytes> parts)
 {
@@ -59,7 +59,7 @@ Bytes Join(std::initializer_list<Bytes> parts)
 INSTANTIATE_TEST_SUITE_P(
     Frames, TowerStream,
     ::testing::Values(
-        StreamCase{"good", {kFrame5}, {"message 5"}, {}, {}},
+        StreamCase{"good", {FRAME_5}, {"message 5"}, {}, {}},
         StreamCase{"newline_and_top_values",
                    {{0x55, 0xff, 0x00, 0xf7, 0x08, 0x0a, 0xf5, 0x01, 0xfe, 0x55, 0xff, 0x00, 0xf7, 0x08, 0xff,
                      0x00, 0xf6, 0x09}},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {}},
         StreamCase{"bad_opcode_complement_then_good",
-                   {Join({{0x55, 0xff, 0x00, 0xf7, 0x09}, kFrame6})},
+                   {Join({{0x55, 0xff, 0x00, 0xf7, 0x09}, FRAME_6})},
                    {"bad frame: 55 ff 00 f7 09", "message 6"},
                    {},
                    {}},
@@ -97,17 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"skipped 2 bytes: 01 fe"},
                    {}},
         StreamCase{"garbage_between_frames",
-                   {Join({kFrame5, {0x01, 0x02, 0x03}, kFrame6})},
+                   {Join({FRAME_5, {0x01, 0x02, 0x03}, FRAME_6})},
                    {"message 5", "skipped 3 bytes: 01 02 03", "message 6"},
                    {},
                    {}},
         StreamCase{"broken_header_before_a_frame",
-                   {Join({{0x55, 0xff, 0x12}, kFrame5})},
+                   {Join({{0x55, 0xff, 0x12}, FRAME_5})},
                    {"skipped 3 bytes: 55 ff 12", "message 5"},
                    {},
                    {}},
         StreamCase{"frame_begins_inside_a_broken_one",
-                   {Join({{0x55, 0xff, 0x00}, kFrame5})},
+                   {Join({{0x55, 0xff, 0x00}, FRAME_5})},
                    {"bad frame: 55 ff 00 55 ff", "message 5"},
                    {},
                    {}},
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {}},
         StreamCase{"garbage_split_across_reads_is_one_run",
-                   {Join({kFrame5, {0x01}}), {0x02}, Join({{0x03}, kFrame6})},
+                   {Join({FRAME_5, {0x01}}), {0x02}, Join({{0x03}, FRAME_6})},
                    {"message 5", "skipped 3 bytes: 01 02 03", "message 6"},
                    {},
                    {}},
@@ -157,10 +157,10 @@ TEST(TowerStreamNoise, EveryByteOfARandomStreamIsReportedOnce)
     for (int i = 0; i < 3000; ++i) {
         x = x * 1103515245u + 12345u;
         const std::uint8_t pick = static_cast<std::uint8_t>(x >> 24);
-        static const std::uint8_t kLikely[] = {0x55, 0xff, 0x00, 0xf7, 0x08};
-        stream.push_back(pick < 160 ? kLikely[pick % 5] : pick);
+        static const std::uint8_t LIKELY_BYTES[] = {0x55, 0xff, 0x00, 0xf7, 0x08};
+        stream.push_back(pick < 160 ? LIKELY_BYTES[pick % 5] : pick);
         if (i % 97 == 0)
-            stream.insert(stream.end(), kFrame5.begin(), kFrame5.end());
+            stream.insert(stream.end(), FRAME_5.begin(), FRAME_5.end());
     }
     CTowerPrinter printer;
     std::size_t counted = 0;
@@ -211,7 +211,7 @@ TEST_P(TowerPace, SaysHowFarBehindTheWireTheSenderRuns)
     CTowerPrinter printer(options);
     Lines got;
     for (double t : c.arrivals)
-        for (std::string& line : printer.Feed(kFrame5, t))
+        for (std::string& line : printer.Feed(FRAME_5, t))
             got.push_back(std::move(line));
     EXPECT_EQ(got, c.expected);
 }
@@ -243,8 +243,8 @@ TEST(TowerPaceBytes, AFrameTrickledInByteByByteWaitsForNothing)
     options.pace = true;
     CTowerPrinter printer(options);
     Lines got;
-    for (std::size_t i = 0; i < kFrame5.size(); ++i)
-        for (std::string& line : printer.Feed(&kFrame5[i], 1, 0.01 * static_cast<double>(i)))
+    for (std::size_t i = 0; i < FRAME_5.size(); ++i)
+        for (std::string& line : printer.Feed(&FRAME_5[i], 1, 0.01 * static_cast<double>(i)))
             got.push_back(line);
     EXPECT_EQ(got, Lines{"message 5 (behind 0.00 ms)"});
 }
@@ -280,10 +280,10 @@ TEST_P(TowerJson, OneObjectPerLine)
 INSTANTIATE_TEST_SUITE_P(
     Lines, TowerJson,
     ::testing::Values(
-        JsonCase{"message", false, kFrame5, 1.5, {R"({"type":"message","message":5,"t":1.500})"}},
+        JsonCase{"message", false, FRAME_5, 1.5, {R"({"type":"message","message":5,"t":1.500})"}},
         JsonCase{"message_paced",
                  true,
-                 kFrame5,
+                 FRAME_5,
                  2.0,
                  {R"({"type":"message","message":5,"wire_t":2.041,"behind_ms":0.00,"t":2.000})"}},
         JsonCase{"bad_and_skipped",

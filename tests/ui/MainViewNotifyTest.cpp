@@ -22,7 +22,7 @@
 #include "input/KeyboardInput.h"
 #include "link/RCXComm.h"
 #include "model/DevInfo.h"
-#include "platform/FakeKeyboard.h"
+#include "support/FakeKeyboard.h"
 #include "support/Pty.h"
 #include "ui/QtNotifyTarget.h"
 #include "ui/TolvixView.h"

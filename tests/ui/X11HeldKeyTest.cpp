@@ -229,13 +229,13 @@ protected:
         ASSERT_NE(m_display, nullptr);
 
         SystemKeyboard().ReleaseAll();
-        frame = std::make_unique<CMainFrame>();
+        frame = std::make_unique<CMainFrame>(zumi_test::TestServices());
         frame->SetPortOverride(tower.SlavePath());
         frame->show();
-        ASSERT_TRUE(zumi_test::PumpUntil([&] { return frame->m_bFirstShow == 0; }, 10s));
+        ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, 10s));
         ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
-        ASSERT_NE(frame->m_pKeyboard, nullptr);
-        CDevInfo* kbd = frame->m_pKeyboard->GetDevInfo();
+        ASSERT_NE(frame->KeyboardInput(), nullptr);
+        CDevInfo* kbd = zumi_test::DeviceOnLine(*frame->GetActiveView(), QStringLiteral("Keyboard:1"));
         StoreShared(kbd->m_keyMsg[SCAN_W], W_MAKE);
         StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + SCAN_W], W_BREAK);
 #endif

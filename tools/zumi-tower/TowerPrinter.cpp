@@ -23,8 +23,7 @@ std::string Milliseconds(double seconds)
     return buf;
 }
 
-} // namespace
-
+// Bytes as lower-case hex pairs separated by spaces: "55 ff 00".
 std::string HexBytes(const std::uint8_t* data, std::size_t size)
 {
     static const char HEX_DIGITS[] = "0123456789abcdef";
@@ -38,6 +37,8 @@ std::string HexBytes(const std::uint8_t* data, std::size_t size)
     }
     return s;
 }
+
+} // namespace
 
 CTowerPrinter::CTowerPrinter(TowerOptions options) : m_options(options) {}
 

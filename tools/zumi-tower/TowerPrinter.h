@@ -57,6 +57,3 @@ private:
     std::deque<std::uint8_t> m_history; // bytes from m_historyStart to m_pos
     std::size_t m_historyStart = 0;
 };
-
-// Bytes as lower-case hex pairs separated by spaces: "55 ff 00".
-std::string HexBytes(const std::uint8_t* data, std::size_t size);

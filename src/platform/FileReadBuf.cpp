@@ -1,4 +1,4 @@
-#include "model/ConfigFile.h"
+#include "platform/FileReadBuf.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ CFileReadBuf::int_type CFileReadBuf::underflow()
         got = read(m_fd, m_buffer, sizeof m_buffer);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        throw std::ios_base::failure("configuration file read failed");
+        throw std::ios_base::failure("file read failed");
     if (got == 0)
         return traits_type::eof();
     setg(m_buffer, m_buffer, m_buffer + got);

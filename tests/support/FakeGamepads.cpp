@@ -1,4 +1,4 @@
-#include "platform/FakeGamepads.h"
+#include "support/FakeGamepads.h"
 
 #include <cstring>
 
@@ -32,12 +32,6 @@ void CFakeGamepad::SetResult(GamepadResult result)
     m_result = result;
 }
 
-void CFakeGamepad::SetAcquireResult(bool ok)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_acquireOk = ok;
-}
-
 void CFakeGamepad::Unplug()
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -56,22 +50,10 @@ int CFakeGamepad::PollCount() const
     return m_polls;
 }
 
-int CFakeGamepad::GetStateCount() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_reads;
-}
-
 int CFakeGamepad::AcquireCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_acquires;
-}
-
-int CFakeGamepad::UnacquireCount() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_unacquires;
 }
 
 bool CFakeGamepad::IsAcquired() const
@@ -89,7 +71,6 @@ void CFakeGamepad::Poll()
 GamepadResult CFakeGamepad::GetState(GamepadState& state)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    ++m_reads;
     if (m_result == GamepadResult::Ok)
         state = m_state;
     return m_result;
@@ -99,14 +80,13 @@ bool CFakeGamepad::Acquire()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     ++m_acquires;
-    m_acquired = m_acquireOk;
-    return m_acquired;
+    m_acquired = true;
+    return true;
 }
 
 void CFakeGamepad::Unacquire()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    ++m_unacquires;
     m_acquired = false;
 }
 

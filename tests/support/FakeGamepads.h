@@ -22,15 +22,13 @@ public:
     void SetButtonByte(int index, std::uint8_t value);
     // What GetState reports from now on (Ok fills the state).
     void SetResult(GamepadResult result);
-    // What Acquire reports from now on (true by default).
-    void SetAcquireResult(bool ok);
     // From now on the pad reads as unplugged (IsAttached false), for good.
     void Unplug();
 
+    // Calls of Poll and Acquire so far; Acquire always succeeds, and the pad
+    // stays acquired until Unacquire.
     int PollCount() const;
-    int GetStateCount() const;
     int AcquireCount() const;
-    int UnacquireCount() const;
     bool IsAcquired() const;
 
     void Poll() override;
@@ -43,13 +41,10 @@ private:
     mutable std::mutex m_lock;
     GamepadState m_state;
     GamepadResult m_result = GamepadResult::Ok;
-    bool m_acquireOk = true;
     bool m_acquired = false;
     bool m_attached = true;
     int m_polls = 0;
-    int m_reads = 0;
     int m_acquires = 0;
-    int m_unacquires = 0;
 };
 
 // What a CFakeGamepadSystem did, in order: "init", "setup <name>",

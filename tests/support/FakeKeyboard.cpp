@@ -1,4 +1,4 @@
-#include "platform/FakeKeyboard.h"
+#include "support/FakeKeyboard.h"
 
 #include <memory>
 
