@@ -17,36 +17,17 @@
 
 #include "model/DevInfo.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using zumi_test::Listing;
+using zumi_test::ReadBytes;
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::vector<std::string> Listing(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    ASSERT_TRUE(zumi_test::WriteBytes(path, bytes)) << path;
 }
 
 mode_t ModeOf(const std::string& path)

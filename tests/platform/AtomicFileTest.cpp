@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "support/Files.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -26,32 +27,12 @@ namespace {
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t NOGROUP = 65534;
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using zumi_test::Listing;
+using zumi_test::ReadBytes;
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::vector<std::string> Listing(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    ASSERT_TRUE(zumi_test::WriteBytes(path, bytes)) << path;
 }
 
 struct stat StatOf(const std::string& path)

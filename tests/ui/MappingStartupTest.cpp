@@ -25,6 +25,7 @@
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "model/DevInfo.h"
+#include "support/Files.h"
 #include "support/MessageCapture.h"
 #include "support/TestEnv.h"
 #include "support/VirtualPads.h"
@@ -82,12 +83,6 @@ QString Remembered(const QString& key)
     return QSettings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME))
         .value(QStringLiteral("Mappings/") + key)
         .toString();
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class MappingStartupTest : public ::testing::Test {
@@ -284,7 +279,7 @@ TEST_F(MappingStartupTest, ClosingWithAnUnsavedMappingAsksOnceAndHonoursEachAnsw
         Reset();
         Start({QStringLiteral("--map"), QStringLiteral("Keyboard=keys.cfg")});
         ChangeKeysFile();
-        const std::string changed = ReadAll(Path("keys.cfg"));
+        const std::string changed = zumi_test::ReadBytes(Path("keys.cfg"));
 
         MessageCapture asked;
         asked.Answer({c.answer});
@@ -297,7 +292,7 @@ TEST_F(MappingStartupTest, ClosingWithAnUnsavedMappingAsksOnceAndHonoursEachAnsw
             EXPECT_NE(Frame()->KeyboardInput(), nullptr) << "the input keeps running";
         }
         EXPECT_EQ(prompt.Kinds().size(), c.answer == SaveChoice::Save ? 1u : 0u);
-        EXPECT_EQ(ReadAll(Path("keys.cfg")), changed)
+        EXPECT_EQ(zumi_test::ReadBytes(Path("keys.cfg")), changed)
             << "the remembered file is never written behind the back";
         EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QPath(c.remembered));
         if (std::string(c.saveAs).size() > 0) {
@@ -316,7 +311,7 @@ TEST_F(MappingStartupTest, ASignalsCloseAsksNothingSavesNothingAndSaysWhatWasLos
 {
     Start({QStringLiteral("--map"), QStringLiteral("Keyboard=keys.cfg")});
     ChangeKeysFile();
-    const std::string original = ReadAll(Path("keys.cfg"));
+    const std::string original = zumi_test::ReadBytes(Path("keys.cfg"));
 
     StderrCapture err;
     MessageCapture asked;
@@ -325,7 +320,7 @@ TEST_F(MappingStartupTest, ASignalsCloseAsksNothingSavesNothingAndSaysWhatWasLos
     EXPECT_TRUE(Frame()->isHidden());
     EXPECT_TRUE(asked.Questions().empty());
     EXPECT_TRUE(prompt.Kinds().empty());
-    EXPECT_EQ(ReadAll(Path("keys.cfg")), original);
+    EXPECT_EQ(zumi_test::ReadBytes(Path("keys.cfg")), original);
     EXPECT_EQ(err.Lines(),
               std::vector<std::string>{"zumi: the mapping of Keyboard:1 was not saved: it differs from " +
                                        Path("keys.cfg")});
