@@ -16,7 +16,10 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <stdexcept>
+
+#include "link/RCXFrame.h"
 
 namespace zumi_bench {
 
@@ -151,6 +154,35 @@ void PtyTower::Reset()
     m_frameTimes.clear();
     m_first.clear();
     m_reads.clear();
+}
+
+bool SameFrame(const std::vector<std::uint8_t>& got, std::uint8_t message)
+{
+    std::uint8_t want[RCX_FRAME_SIZE];
+    EncodeFrame(message, want);
+    return got.size() >= RCX_FRAME_SIZE && std::equal(want, want + RCX_FRAME_SIZE, got.begin());
+}
+
+bool MeasureChanges(PtyTower& tower, int presses, double periodMs, const std::function<void(bool)>& toggle,
+                    std::vector<double>& makeMs, std::vector<double>& breakMs)
+{
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> phase(1.0, 1.0 + periodMs);
+    tower.Reset();
+    std::uint64_t frames = 0;
+    for (int i = 0; i < 2 * presses; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(phase(rng)));
+        const bool press = (i % 2) == 0;
+        const Clock::time_point t0 = Clock::now();
+        toggle(press);
+        if (!tower.WaitFrames(frames + 1, std::chrono::milliseconds(2000))) {
+            std::printf("  no frame arrived for change %d\n", i);
+            return false;
+        }
+        (press ? makeMs : breakMs).push_back(Ms(t0, tower.FrameTime(frames)));
+        ++frames;
+    }
+    return true;
 }
 
 Distribution Summarize(std::vector<double> values)

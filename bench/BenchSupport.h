@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -76,6 +77,18 @@ private:
     std::vector<std::pair<Clock::time_point, std::size_t>> m_reads;
     std::thread m_thread;
 };
+
+// True when `got` starts with the frame of `message`.
+bool SameFrame(const std::vector<std::uint8_t>& got, std::uint8_t message);
+
+// Changes an input `presses` times on and off (toggle(true) presses,
+// toggle(false) releases), each change a random 1 .. 1 + periodMs ms after
+// the previous frame arrived, so that it lands at a random phase of a poll
+// period. The latency of every change, from right before toggle() to the
+// read that completed its frame, goes to makeMs or breakMs. False when a
+// frame does not come within 2 s (the reason is printed).
+bool MeasureChanges(PtyTower& tower, int presses, double periodMs, const std::function<void(bool)>& toggle,
+                    std::vector<double>& makeMs, std::vector<double>& breakMs);
 
 // SDL virtual joysticks (4 axes, 24 buttons, 1 hat). They start SDL's
 // joystick subsystem for the bench (Started()); attached pads are visible to

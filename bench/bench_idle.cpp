@@ -1,11 +1,14 @@
 // Idle cost and memory of the whole program: the real main window
-// (offscreen) with its link on a pty, 4 SDL virtual joysticks polled by the
-// gamepad manager, the keyboard poll thread and logging on; no input.
+// (offscreen) with its link on a pty, N SDL virtual joysticks (4 unless
+// --pads says otherwise; 0 is the keyboard alone) seen by the gamepad
+// manager, the keyboard thread and logging on; no input.
 // Prints the resident memory once the window is up with its devices listed,
 // then the CPU time of the process (getrusage: every thread, user + system)
-// over an idle stretch, as a whole and per second.
+// over an idle stretch, as a whole and per second, and per thread.
+// Before the window, threads that only sleep 10 ms and 20 ms in a loop give
+// the cost of a periodic wake-up on this machine (the floor of a poll).
 //
-//   bench_idle [--quick] [--seconds=S]
+//   bench_idle [--quick] [--seconds=S] [--pads=N]
 #include <QEventLoop>
 #include <QTimer>
 
@@ -28,10 +31,14 @@ double ThreadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The floor under any 10 ms + 20 ms polling design on this machine: two
-// threads that do nothing but sleep 10 ms and 20 ms in a loop. Returns the
-// CPU they take, in % of one core.
-double SleepOnlyFloor(int seconds)
+struct Floor {
+    double ms10 = 0; // % of a core taken by a thread sleeping 10 ms in a loop
+    double ms20 = 0; // the same for 20 ms
+};
+
+// The floor under a 10 ms and a 20 ms poll on this machine: two threads that
+// do nothing but sleep 10 ms and 20 ms in a loop.
+Floor SleepOnlyFloor(int seconds)
 {
     std::atomic<bool> stop{false};
     double ms10 = 0, ms20 = 0;
@@ -52,7 +59,7 @@ double SleepOnlyFloor(int seconds)
                 "sleeping 20 ms %.3f %% (%.1f us)\n",
                 ms10 / wall * 100.0, ms10 * 1000.0 / (wall / 10.0), ms20 / wall * 100.0,
                 ms20 * 1000.0 / (wall / 20.0));
-    return (ms10 + ms20) / wall * 100.0;
+    return Floor{ms10 / wall * 100.0, ms20 / wall * 100.0};
 }
 
 } // namespace
@@ -62,32 +69,34 @@ int main(int argc, char** argv)
     PrivateHome();
     const bool quick = QuickRun(argc, argv);
     const int seconds = static_cast<int>(ArgNumber(argc, argv, "seconds", quick ? 5 : 30));
-    std::printf("idle bench: %d cores, load average %.2f at start\n", Cores(), LoadAverage());
+    const int padCount = static_cast<int>(ArgNumber(argc, argv, "pads", 4));
+    std::printf("idle bench: %d pads; %d cores, load average %.2f at start\n", padCount, Cores(),
+                LoadAverage());
 
-    const double floor = SleepOnlyFloor(quick ? 3 : 10);
+    const Floor floor = SleepOnlyFloor(quick ? 3 : 10);
 
     VirtualPads pads;
     if (!pads.Started()) {
         std::printf("SDL joystick subsystem unavailable\n");
         return 1;
     }
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= padCount; ++i)
         pads.Attach("Idle Pad " + std::to_string(i));
     PtyTower tower;
     const double rssBefore = RssMb();
-    std::unique_ptr<CMainFrame> frame = StartWindow(tower.SlavePath(), 5);
+    std::unique_ptr<CMainFrame> frame = StartWindow(tower.SlavePath(), padCount + 1);
     if (!frame) {
-        std::printf("the window did not list 4 pads and the keyboard\n");
+        std::printf("the window did not list %d pads and the keyboard\n", padCount);
         return 1;
     }
     LoggingOn(*frame);
     QApplication::processEvents();
     const double rss = RssMb();
-    std::printf("resident memory with the window up, 4 pads and the keyboard: %.1f MB (%.1f MB before the "
+    std::printf("resident memory with the window up, %d pads and the keyboard: %.1f MB (%.1f MB before the "
                 "window; peak %.1f MB)\n",
-                rss, rssBefore, PeakRssMb());
-    ResultLine("Memory (RSS after start, 4 pads)", std::to_string(static_cast<int>(rss + 0.5)) + " MB",
-               "<= 60 MB", rss <= 60.0);
+                padCount, rss, rssBefore, PeakRssMb());
+    ResultLine("Memory (RSS after start, " + std::to_string(padCount) + " pads)",
+               std::to_string(static_cast<int>(rss + 0.5)) + " MB", "<= 60 MB", rss <= 60.0);
 
     // Idle: the event loop runs, nothing is pressed.
     std::vector<double> perSecond;
@@ -119,13 +128,22 @@ int main(int argc, char** argv)
         wall, cpu, pct, Format(Summarize(perSecond), "%", 3).c_str(),
         static_cast<unsigned long long>(tower.Bytes() / 9), LoadAverage());
     PrintThreadDelta(threads0, ThreadTimes(), wall);
-    std::printf("  ratio to the sleep-only floor of the two poll periods (%.3f %%): %.2f\n", floor,
-                pct / floor);
-    char value[200];
+    // With pads, one 10 ms poll is expected; without, nothing periodic.
+    char value[200], goal[120];
+    double limit = 0.05;
+    if (padCount > 0) {
+        limit = floor.ms10 + 0.1;
+        std::snprintf(goal, sizeof goal, "<= %.3f %% (one 10 ms sleeper %.3f %% + 0.1 %%)", limit,
+                      floor.ms10);
+    } else {
+        std::snprintf(goal, sizeof goal, "<= 0.05 %%");
+    }
     std::snprintf(value, sizeof value,
-                  "%.3f %% of one core over %.0f s (1-s p99 %.3f %%; sleep-only floor %.3f %%)", pct, wall,
-                  Summarize(perSecond).p99, floor);
-    ResultLine("Idle CPU (4 pads + keyboard, logging on)", value, "<= 0.5 %", pct <= 0.5);
+                  "%.3f %% of one core over %.0f s (1-s p99 %.3f %%; sleepers: 10 ms %.3f %%, 20 ms %.3f %%)",
+                  pct, wall, Summarize(perSecond).p99, floor.ms10, floor.ms20);
+    ResultLine(padCount > 0 ? "Idle CPU (" + std::to_string(padCount) + " pads + keyboard, logging on)"
+                            : std::string("Idle CPU (keyboard only, logging on)"),
+               value, goal, pct <= limit);
     frame->close();
     frame.reset();
     return 0;

@@ -15,7 +15,6 @@
 //   bench_latency [--quick] [--presses=N]
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -25,7 +24,6 @@
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "link/RCXFrame.h"
 #include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
 #include "platform/SdlGamepads.h"
@@ -45,38 +43,6 @@ constexpr std::uint8_t PAD_MAKE = 33, PAD_BREAK = 34;
 constexpr std::uint8_t KEY_MAKE = 44, KEY_BREAK = 45;
 constexpr int SCAN_A = 30;
 constexpr std::uint32_t NATIVE_A = 38; // evdev 30 + 8
-
-bool SameFrame(const std::vector<std::uint8_t>& got, std::uint8_t message)
-{
-    std::uint8_t want[RCX_FRAME_SIZE];
-    EncodeFrame(message, want);
-    return got.size() >= RCX_FRAME_SIZE && std::equal(want, want + RCX_FRAME_SIZE, got.begin());
-}
-
-// Toggles an input `presses` times on and off at random phases and returns
-// the latency of every change (ms), presses first then releases.
-template <typename Toggle>
-bool Measure(PtyTower& tower, int presses, double periodMs, Toggle toggle, std::vector<double>& makeMs,
-             std::vector<double>& breakMs)
-{
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> phase(1.0, 1.0 + periodMs);
-    tower.Reset();
-    std::uint64_t frames = 0;
-    for (int i = 0; i < 2 * presses; ++i) {
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(phase(rng)));
-        const bool press = (i % 2) == 0;
-        const Clock::time_point t0 = Clock::now();
-        toggle(press);
-        if (!tower.WaitFrames(frames + 1, 2000ms)) {
-            std::printf("  no frame arrived for change %d\n", i);
-            return false;
-        }
-        (press ? makeMs : breakMs).push_back(Ms(t0, tower.FrameTime(frames)));
-        ++frames;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -113,7 +79,7 @@ int main(int argc, char** argv)
             StoreShared(manager.m_pads[0].m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BREAK);
             std::vector<double> make, brk;
             int sdlErrors = 0;
-            ok = Measure(
+            ok = MeasureChanges(
                      tower, padPresses, 10.0,
                      [&](bool press) { sdlErrors += pads.SetButton(0, 0, press) != 0; }, make, brk) &&
                  ok;
@@ -141,7 +107,7 @@ int main(int argc, char** argv)
         StoreShared(record->m_keyMsg[SCAN_A], KEY_MAKE);
         StoreShared(record->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_BREAK);
         std::vector<double> make, brk;
-        ok = Measure(
+        ok = MeasureChanges(
                  tower, keyPresses, 20.0,
                  [&](bool press) { FeedKeyEvent(keys, press, false, true, NATIVE_A); }, make, brk) &&
              ok;

@@ -21,6 +21,12 @@ for b in "$build"/bench/bench_*; do
   else
     "$b" "$@" 2> >(grep -v -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' >&2) | tee -a "$summary" || status=1
   fi
+  if [[ $(basename "$b") == bench_idle ]]; then
+    # Idle once more with the keyboard alone: nothing should wake then.
+    echo
+    echo "== bench_idle --pads=0 $*"
+    "$b" --pads=0 "$@" 2> >(grep -v -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' >&2) | tee -a "$summary" || status=1
+  fi
 done
 echo
 echo "| Figure | Value | Goal | |"

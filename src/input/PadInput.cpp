@@ -147,9 +147,10 @@ void CPadInput::PollThread()
         anyPad = anyPad || device != nullptr;
     for (;;) {
         {
+            const std::chrono::milliseconds interval = anyPad ? PAD_POLL_INTERVAL : PAD_IDLE_INTERVAL;
+            m_pDI->Sleeping(interval);
             std::unique_lock<std::mutex> lock(m_sleepLock);
-            m_wake.wait_for(lock, anyPad ? PAD_POLL_INTERVAL : PAD_IDLE_INTERVAL,
-                            [this] { return m_bStop.load() != 0; });
+            m_wake.wait_for(lock, interval, [this] { return m_bStop.load() != 0; });
         }
         if (m_bStop.load() != 0)
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,14 +10,16 @@
 // The gamepad library as the gamepad manager uses it.
 //
 // Threads: Init, EnumDevices and Shutdown run on the thread that creates and
-// destroys the manager. BeginPass and EnumNewDevices run on the poll thread.
+// destroys the manager. BeginPass, EnumNewDevices and Sleeping run on the
+// poll thread.
 // SetUp and DeviceId run on both: on the creating thread during the start-up
 // enumeration, on the poll thread for a pad plugged in later. The two never
 // overlap: the poll thread starts after the enumeration and has ended before
 // Shutdown.
 //
 // The order is: Init; EnumDevices and SetUp (any number); then, per poll
-// pass, BeginPass, EnumNewDevices and SetUp; Shutdown, which is called once
+// pass, BeginPass, EnumNewDevices and SetUp, and Sleeping before each sleep
+// between passes (the first one before the first pass); Shutdown, which is called once
 // and only when Init succeeded, after every device set up through this
 // object has been destroyed.
 class IGamepadSystem {
@@ -43,6 +46,10 @@ public:
     // library that reads all its pads at once does it here, once, instead of
     // in every pad's Poll. It also notices pads plugged in or unplugged.
     virtual void BeginPass() = 0;
+    // Told by the poll thread, right before it sleeps between two passes, how
+    // long it means to sleep. SDL has no use for it; the fake library records
+    // it, so that a test sees how often the thread wakes without timing it.
+    virtual void Sleeping(std::chrono::milliseconds interval) { (void)interval; }
     // Like EnumDevices, for the pads plugged in since they were last offered:
     // each attached pad is offered once, by EnumDevices or here, with its
     // index as of now. A library without hot-plug support offers nothing

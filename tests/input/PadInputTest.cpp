@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,12 @@
 #include "support/FakeGamepads.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
+
+// Readable failures: "200 ms after 2 passes".
+static void PrintTo(const CFakeGamepadLog::Sleep& sleep, std::ostream* out)
+{
+    *out << sleep.interval.count() << " ms after " << sleep.passesBefore << " passes";
+}
 
 namespace {
 
@@ -569,6 +576,49 @@ TEST_F(PadInputFakeTest, WithoutPadsTheThreadWakesOnlyAtTheIdleCadence)
     const int passes = log->Passes();
     EXPECT_LE(passes, 10) << passes << " passes in 1 s without a pad";
     EXPECT_GE(passes, 1) << "the thread must still look for new pads";
+}
+
+// The same through the seam, without timing: the fake library records each
+// sleep the poll thread asks for. Without a pad every sleep is the idle one
+// and exactly one pass runs between two sleeps (nothing else wakes the
+// thread); a pad plugged in brings the 10 ms sleeps, and unplugging it the
+// idle ones again.
+TEST_F(PadInputFakeTest, EachSleepIsTheIdleOneWithoutAPadAndThePollOneWithAPad)
+{
+    static_assert(PAD_IDLE_INTERVAL >= std::chrono::milliseconds(200), "the idle sleep is at least 200 ms");
+    using Sleep = CFakeGamepadLog::Sleep;
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    CFakeGamepadSystem* plug = system.get();
+    auto log = system->Log();
+    m_manager = Start(std::move(system));
+
+    ASSERT_TRUE(log->WaitSleeps(3, 5s)) << log->Sleeps().size() << " sleeps";
+    std::vector<Sleep> sleeps = log->Sleeps();
+    const std::vector<Sleep> idle = {{PAD_IDLE_INTERVAL, 0}, {PAD_IDLE_INTERVAL, 1}, {PAD_IDLE_INTERVAL, 2}};
+    EXPECT_EQ(std::vector<Sleep>(sleeps.begin(), sleeps.begin() + 3), idle);
+
+    auto pad = plug->AddPad("Newcomer");
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 1, 5s));
+    ASSERT_TRUE(log->WaitSleeps(log->Sleeps().size() + 5, 5s));
+    pad->Unplug();
+    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1, 5s));
+    ASSERT_TRUE(log->WaitSleeps(log->Sleeps().size() + 2, 5s));
+
+    // Idle, then polling from the pass that found the pad, then idle again
+    // from the pass that found it gone; one pass between two sleeps.
+    sleeps = log->Sleeps();
+    std::vector<long long> runsMs; // the sleep lengths, each run of equal ones once
+    for (std::size_t i = 0; i < sleeps.size(); ++i) {
+        EXPECT_EQ(sleeps[i].passesBefore, static_cast<int>(i)) << "sleep " << i;
+        if (runsMs.empty() || runsMs.back() != sleeps[i].interval.count())
+            runsMs.push_back(sleeps[i].interval.count());
+    }
+    const std::vector<long long> expected = {PAD_IDLE_INTERVAL.count(), PAD_POLL_INTERVAL.count(),
+                                             PAD_IDLE_INTERVAL.count()};
+    EXPECT_EQ(runsMs, expected);
+    const auto polls = std::count_if(sleeps.begin(), sleeps.end(),
+                                     [](const Sleep& s) { return s.interval == PAD_POLL_INTERVAL; });
+    EXPECT_GE(polls, 5);
 }
 
 TEST_F(PadInputFakeTest, ControlHeldAtShutdownSendsNoBreak)

@@ -234,3 +234,29 @@ int CFakeGamepadLog::Passes() const
     std::lock_guard<std::mutex> lock(m_lock);
     return m_passes;
 }
+
+void CFakeGamepadSystem::Sleeping(std::chrono::milliseconds interval)
+{
+    m_log->AddSleep(interval);
+}
+
+void CFakeGamepadLog::AddSleep(std::chrono::milliseconds interval)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sleeps.push_back(Sleep{interval, m_passes});
+    }
+    m_slept.notify_all();
+}
+
+std::vector<CFakeGamepadLog::Sleep> CFakeGamepadLog::Sleeps() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sleeps;
+}
+
+bool CFakeGamepadLog::WaitSleeps(std::size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_slept.wait_for(lock, timeout, [&] { return m_sleeps.size() >= count; });
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,11 +59,27 @@ public:
     // Passes begun (BeginPass calls); counted apart from the entries.
     void CountPass();
     int Passes() const;
+    // The poll thread's sleeps (Sleeping calls), in order: how long each was
+    // meant to be and how many passes had begun before it.
+    struct Sleep {
+        std::chrono::milliseconds interval;
+        int passesBefore;
+        bool operator==(const Sleep& o) const
+        {
+            return interval == o.interval && passesBefore == o.passesBefore;
+        }
+    };
+    void AddSleep(std::chrono::milliseconds interval);
+    std::vector<Sleep> Sleeps() const;
+    // Waits until at least `count` sleeps are recorded; false on timeout.
+    bool WaitSleeps(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_slept;
     std::vector<std::string> m_entries;
     int m_passes = 0;
+    std::vector<Sleep> m_sleeps;
 };
 
 // A gamepad library with a list of pads that the caller builds. A pad added
@@ -85,6 +103,7 @@ public:
     std::unique_ptr<IGamepadDevice> SetUp(int index) override;
     void Shutdown() override;
     void BeginPass() override;
+    void Sleeping(std::chrono::milliseconds interval) override;
     bool EnumNewDevices(const EnumCallback& callback) override;
     std::string DeviceId(int index) override;
 
