@@ -44,6 +44,28 @@ struct stat StatOf(const std::string& path)
 
 // Runs `body` in a child that has become nobody:nogroup with no other
 // groups, and returns its exit status (-1 when it could not change user).
+// Makes `path` hold `contents`, owned by `owner`:`group` with `mode`, and
+// gives its inode (to tell afterwards whether the file was replaced).
+void MakeOwnedFile(const std::string& path, const std::string& contents, uid_t owner, gid_t group,
+                   mode_t mode, ino_t* inode)
+{
+    WriteBytes(path, contents);
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    *inode = StatOf(path).st_ino;
+}
+
+// The cases `done` reports wrong, one bit each (run as another user, where
+// only a number gets back).
+template <typename Done> int WrongCases(std::size_t count, Done done)
+{
+    int bits = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!done(i))
+            bits |= 1 << i;
+    return bits;
+}
+
 int AsNobody(const std::function<int()>& body)
 {
     const pid_t child = fork();
@@ -134,19 +156,14 @@ TEST(AtomicFile, OwnerAndGroupStayWhenTheyCannotBeGiven)
         {"foreign-group.cfg", NOBODY, 0, 0644, false}, // nobody's, in a group nobody is not in
         {"own.cfg", NOBODY, NOGROUP, 0640, true},
     };
-    std::vector<ino_t> inodes;
-    for (const OwnerCase& c : cases) {
-        WriteBytes(dir + "/" + c.name, "old contents, longer than the new");
-        ASSERT_EQ(chown((dir + "/" + c.name).c_str(), c.owner, c.group), 0);
-        ASSERT_EQ(chmod((dir + "/" + c.name).c_str(), c.mode), 0);
-        inodes.push_back(StatOf(dir + "/" + c.name).st_ino);
-    }
+    std::vector<ino_t> inodes(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_NO_FATAL_FAILURE(MakeOwnedFile(dir + "/" + cases[i].name, "old contents, longer than the new",
+                                              cases[i].owner, cases[i].group, cases[i].mode, &inodes[i]));
     const int wrong = AsNobody([&] {
-        int bits = 0;
-        for (std::size_t i = 0; i < std::size(cases); ++i)
-            if (!ReplaceFileContents(dir + "/" + cases[i].name, "new"))
-                bits |= 1 << i;
-        return bits;
+        return WrongCases(std::size(cases), [&](std::size_t i) {
+            return ReplaceFileContents(dir + "/" + cases[i].name, "new");
+        });
     });
     ASSERT_NE(wrong, -1) << "could not become nobody";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -184,19 +201,14 @@ TEST(AtomicFile, StickyFolderFallsBackToWritingInPlace)
         {"their-readonly.cfg", 0, 0644, false, false},
         {"own.cfg", NOBODY, 0644, true, true},
     };
-    std::vector<ino_t> inodes;
-    for (const Case& c : cases) {
-        WriteBytes(dir + "/" + c.name, "old");
-        ASSERT_EQ(chown((dir + "/" + c.name).c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(chmod((dir + "/" + c.name).c_str(), c.mode), 0);
-        inodes.push_back(StatOf(dir + "/" + c.name).st_ino);
-    }
+    std::vector<ino_t> inodes(std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_NO_FATAL_FAILURE(MakeOwnedFile(dir + "/" + cases[i].name, "old", cases[i].owner,
+                                              cases[i].owner, cases[i].mode, &inodes[i]));
     const int wrong = AsNobody([&] {
-        int bits = 0;
-        for (std::size_t i = 0; i < std::size(cases); ++i)
-            if (ReplaceFileContents(dir + "/" + cases[i].name, "new") != cases[i].saved)
-                bits |= 1 << i;
-        return bits;
+        return WrongCases(std::size(cases), [&](std::size_t i) {
+            return ReplaceFileContents(dir + "/" + cases[i].name, "new") == cases[i].saved;
+        });
     });
     ASSERT_NE(wrong, -1) << "could not become nobody";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -222,10 +234,8 @@ TEST(AtomicFile, StickyRenameRefusedFallsBackToWritingInPlace)
         GTEST_SKIP() << "needs root to drop a capability and set up nobody's files";
     const std::string dir = SharedDir("sticky-rename", NOBODY, 01777);
     const std::string path = dir + "/theirs.cfg";
-    WriteBytes(path, "old");
-    ASSERT_EQ(chown(path.c_str(), NOBODY, NOGROUP), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    const ino_t inode = StatOf(path).st_ino;
+    ino_t inode = 0;
+    ASSERT_NO_FATAL_FAILURE(MakeOwnedFile(path, "old", NOBODY, NOGROUP, 0640, &inode));
     const int result = AsRootWithoutFowner([&] { return ReplaceFileContents(path, "new") ? 0 : 1; });
     ASSERT_NE(result, -1) << "could not drop CAP_FOWNER";
     EXPECT_EQ(result, 0) << "the save failed";
