@@ -38,7 +38,8 @@ endforeach()
 set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/zumi)
 install(FILES README.md DESTINATION ${_docdir})
 install(FILES ${_pkg}/copyright DESTINATION ${_docdir})
-file(GLOB _examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cfg ${CMAKE_SOURCE_DIR}/examples/*.nqc)
+file(GLOB _examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cfg ${CMAKE_SOURCE_DIR}/examples/*.nqc
+  ${CMAKE_SOURCE_DIR}/examples/*.rcx)
 install(FILES ${_examples} DESTINATION ${_docdir}/examples)
 install(FILES docs/getting-started.md DESTINATION ${_docdir})
 
