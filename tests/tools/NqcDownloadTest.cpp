@@ -7,13 +7,16 @@
 #include "TowerChild.h"
 
 #include "link/RCXComm.h"
+#include "link/SRecordImage.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/Nqc.h"
 #include "support/TestEnv.h"
 
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,19 +34,27 @@ struct Download {
     double seconds = 0.0;
 };
 
-// `nqc -TRCX2 -S<port> -d drive.nqc -run`, timed.
-Download RunNqcDownload(const std::string& port)
+// nqc with `args`, timed.
+Download RunNqc(const std::vector<std::string>& args)
 {
     zumi_test::ChildOptions options;
     options.out = zumi_test::ChildOutput::Discard;
     options.err = zumi_test::ChildOutput::Discard;
     options.in = zumi_test::ChildInput::Null;
+    std::vector<std::string> argv = {"nqc"};
+    argv.insert(argv.end(), args.begin(), args.end());
     const auto start = std::chrono::steady_clock::now();
-    zumi_test::ChildProcess nqc({"nqc", "-TRCX2", "-S" + port, "-d", DRIVE_NQC, "-run"}, options);
+    zumi_test::ChildProcess nqc(argv, options);
     Download d;
     d.status = nqc.Wait(20s);
     d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return d;
+}
+
+// `nqc -TRCX2 -S<port> -d drive.nqc -run`, timed.
+Download RunNqcDownload(const std::string& port)
+{
+    return RunNqc({"-TRCX2", "-S" + port, "-d", DRIVE_NQC, "-run"});
 }
 
 // The tower's lines until none comes for `quiet`.
@@ -151,4 +162,28 @@ TEST_F(NqcDownload, FaultsAsNqcSeesThem)
         EXPECT_EQ(LinesUntilQuiet(tower), c.lines);
         EXPECT_EQ(tower.Stop(SIGTERM), 0);
     }
+}
+
+TEST_F(NqcDownload, FirmwareOfASyntheticImage)
+{
+    // Longer than the 0x4C00 bytes the checksum covers: nqc and the brick
+    // must agree where it stops.
+    CSRecordImage image;
+    image.start = 0x8000;
+    image.entry = 0x8000;
+    for (int i = 0; i < 0x5000; ++i)
+        image.bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    const std::string file = zumi_test::MakeTempDir("firmware") + "/synthetic.srec";
+    ASSERT_TRUE(zumi_test::WriteBytes(file, image.Format("synthetic")));
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "0x%04x", image.Checksum());
+
+    zumi_test::TowerChild tower({"--link", link});
+    ASSERT_FALSE(tower.SlavePath().empty());
+    const Download d = RunNqc({"-S" + link, "-firmware", file});
+    EXPECT_EQ(d.status, 0);
+    std::printf("nqc -firmware (20480 bytes): exit %d in %.3f s\n", d.status, d.seconds);
+    EXPECT_EQ(LinesUntilQuiet(tower),
+              Lines{"download firmware: 20480 bytes at 0x8000, checksum " + std::string(checksum)});
+    EXPECT_EQ(tower.Stop(SIGTERM), 0);
 }
