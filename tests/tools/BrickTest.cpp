@@ -8,6 +8,7 @@
 #include "link/RCXPacket.h"
 #include "link/RCXToggle.h"
 #include "link/SRecordImage.h"
+#include "support/SyntheticFirmware.h"
 
 #include <string>
 #include <vector>
@@ -255,11 +256,7 @@ TEST(BrickRequests, SelectedSlotsHoldTheirOwnPrograms)
 
 TEST(BrickFirmware, AnImageIsCheckedAndUnlocked)
 {
-    CSRecordImage image;
-    image.start = 0x8000;
-    image.entry = 0x8000;
-    for (int i = 0; i < 450; ++i)
-        image.bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    const CSRecordImage image = zumi_test::SyntheticFirmware(450);
     CSRecordImage read;
     std::string error;
     ASSERT_TRUE(CSRecordImage::Parse(image.Format("synthetic"), read, error)) << error;
@@ -285,14 +282,14 @@ TEST(BrickFirmware, AnImageIsCheckedAndUnlocked)
         if (rightChecksum) {
             EXPECT_EQ(unlock, Reply(RCX_OP_UNLOCK_FIRMWARE, Bytes(RCX_UNLOCK_REPLY, RCX_UNLOCK_REPLY + 25)));
             EXPECT_EQ(host.brick.Firmware().Image(), image.bytes);
-            EXPECT_EQ(host.lines, Lines{"download firmware: 450 bytes at 0x8000, checksum 0xdc67"});
+            EXPECT_EQ(host.lines, Lines{"download firmware: 450 bytes at 0x8000, checksum 0xdf9b"});
             EXPECT_EQ(host.Send(RCX_OP_GET_VERSIONS, Key()),
                       Reply(RCX_OP_GET_VERSIONS, {0, 3, 0, 1, 0, 3, 3, 0x28}));
         } else {
             EXPECT_EQ(unlock, Bytes{});
             EXPECT_EQ(
                 host.lines,
-                Lines{"download firmware failed: the image's checksum is 0xdc67, 0xdc68 was announced"});
+                Lines{"download firmware failed: the image's checksum is 0xdf9b, 0xdf9c was announced"});
         }
     }
 }

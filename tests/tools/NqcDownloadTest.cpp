@@ -11,6 +11,7 @@
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/Nqc.h"
+#include "support/SyntheticFirmware.h"
 #include "support/TestEnv.h"
 
 #include <signal.h>
@@ -168,11 +169,7 @@ TEST_F(NqcDownload, FirmwareOfASyntheticImage)
 {
     // Longer than the 0x4C00 bytes the checksum covers: nqc and the brick
     // must agree where it stops.
-    CSRecordImage image;
-    image.start = 0x8000;
-    image.entry = 0x8000;
-    for (int i = 0; i < 0x5000; ++i)
-        image.bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    const CSRecordImage image = zumi_test::SyntheticFirmware(0x5000);
     const std::string file = zumi_test::MakeTempDir("firmware") + "/synthetic.srec";
     ASSERT_TRUE(zumi_test::WriteBytes(file, image.Format("synthetic")));
     char checksum[8];

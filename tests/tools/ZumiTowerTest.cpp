@@ -1,6 +1,8 @@
 // The zumi-tower program, started as a user starts it, fed by our own link.
 #include <gtest/gtest.h>
 
+#include "TowerChild.h"
+
 #include "link/RCXComm.h"
 #include "link/RCXFrame.h"
 #include "support/ChildProcess.h"
@@ -25,40 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One running zumi-tower with its standard output on a pipe.
-class Tower {
-public:
-    explicit Tower(const std::vector<std::string>& args) : m_child(WithProgram(args)) {}
-
-    // The next line, or "" when none comes within `timeout` or the program ended.
-    std::string ReadLine(std::chrono::milliseconds timeout = 5000ms) { return m_child.ReadLine(timeout); }
-
-    // The slave path from the first line, "listening on PATH ...".
-    std::string SlavePath()
-    {
-        const std::string line = ReadLine();
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0)
-            return {};
-        const std::string rest = line.substr(prefix.size());
-        return rest.substr(0, rest.find(' '));
-    }
-
-    // Sends `sig` and returns the exit status (128 + the signal when it did not end by itself).
-    int Stop(int sig) { return m_child.Stop(sig); }
-
-    // Waits for the program to end on its own and returns its exit status.
-    int Wait() { return m_child.Wait(); }
-
-private:
-    static std::vector<std::string> WithProgram(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ZUMI_TOWER_BIN);
-        return args;
-    }
-
-    zumi_test::ChildProcess m_child;
-};
+using Tower = zumi_test::TowerChild;
 
 bool IsLink(const std::string& path)
 {

@@ -1,5 +1,7 @@
 #include "Brick.h"
 
+#include "BrickLines.h"
+
 #include "link/RCXPacket.h"
 
 #include <algorithm>
@@ -104,7 +106,6 @@ bool CBrick::Act(std::uint8_t base, const std::vector<std::uint8_t>& params, Bri
     // A frame from another decoder may lack parameters: nothing is read past them.
     if (static_cast<int>(params.size()) != RCXRequestLength(base, params.data(), params.size()))
         return false;
-    const double t = BrickSeconds(now);
     BrickProgram& program = m_programs[static_cast<std::size_t>(m_state.program)];
     switch (base) {
     case RCX_OP_PING:
@@ -135,19 +136,11 @@ bool CBrick::Act(std::uint8_t base, const std::vector<std::uint8_t>& params, Bri
         m_vm.StopTask(params[0], now, out);
         return true;
     case RCX_OP_PLAY_SOUND:
-        out.emplace_back("sound " + std::to_string(params[0]),
-                         CJsonLine("sound").Number("sound", std::to_string(params[0])), t);
+        out.push_back(SoundLine(params[0], now));
         return true;
-    case RCX_OP_PLAY_TONE: {
-        const int hz = params[0] | params[1] << 8;
-        const int ms = static_cast<int>(params[2] * TONE_TICK / 1000);
-        out.emplace_back("tone " + std::to_string(hz) + " Hz " + std::to_string(ms) + " ms",
-                         CJsonLine("tone")
-                             .Number("frequency", std::to_string(hz))
-                             .Number("duration_ms", std::to_string(ms)),
-                         t);
+    case RCX_OP_PLAY_TONE:
+        out.push_back(ToneLine(params.data(), now));
         return true;
-    }
     case RCX_OP_BATTERY:
         data = {static_cast<std::uint8_t>(CInterpreter::BATTERY_MILLIVOLTS & 0xFF),
                 static_cast<std::uint8_t>(CInterpreter::BATTERY_MILLIVOLTS >> 8)};

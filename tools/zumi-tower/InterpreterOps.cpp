@@ -1,6 +1,8 @@
 // The instructions of the brick's byte code, one at a time.
 #include "Interpreter.h"
 
+#include "BrickLines.h"
+
 #include "link/RCXFrame.h"
 
 #include <cstdio>
@@ -29,10 +31,19 @@ std::string Hex2(std::uint8_t b)
     return buf;
 }
 
+// The variable operations: 0x14 + 16 * code, for set, add, subtract, divide,
+// multiply, sign, absolute value, and, or.
+bool IsVariableOp(std::uint8_t op)
+{
+    return (op & 0x0F) == 0x04 && op >= 0x14 && op <= 0x94;
+}
+
 // The length of each instruction (the opcode without its toggle bit); 0 for
 // the opcodes this brick does not run.
 std::size_t Length(std::uint8_t op)
 {
+    if (IsVariableOp(op))
+        return 5;
     switch (op) {
     case 0x50:
     case 0x90:
@@ -63,16 +74,6 @@ std::size_t Length(std::uint8_t op)
     case 0x33:
     case 0xF3:
         return 4;
-    case 0x14:
-    case 0x24:
-    case 0x34:
-    case 0x44:
-    case 0x54:
-    case 0x64:
-    case 0x74:
-    case 0x84:
-    case 0x94:
-        return 5;
     case 0xE5:
         return 6;
     case 0x85:
@@ -152,6 +153,12 @@ CInterpreter::Problem CInterpreter::Execute(Task& task, const std::vector<std::u
             if (a[0] & (1 << i))
                 change(m_state.outputs[static_cast<std::size_t>(i)]);
     };
+    if (IsVariableOp(op)) {
+        int var = 0;
+        if ((problem = Read(task, a[1], Signed16(a + 2), v)).empty() &&
+            (problem = Read(task, 0, a[0], var)).empty())
+            problem = Write(task, a[0], Arithmetic(op, var, v));
+    }
     switch (op) {
     case 0x13: // power: outputs, source, value (8 bits)
         if ((problem = Read(task, a[1], a[2], v)).empty())
@@ -183,37 +190,14 @@ CInterpreter::Problem CInterpreter::Execute(Task& task, const std::vector<std::u
             task.wakeAt = m_clock + (v > 0 ? v : 0) * WAIT_TICK;
         break;
     case 0x51: // sound
-        out.emplace_back("sound " + std::to_string(a[0]),
-                         CJsonLine("sound").Number("sound", std::to_string(a[0])), t);
+        out.push_back(SoundLine(a[0], m_clock));
         break;
-    case 0x23: { // tone: frequency (16 bits), duration (10 ms units)
-        const int hz = a[0] | a[1] << 8;
-        const int ms = static_cast<int>(a[2] * TONE_TICK / 1000);
-        out.emplace_back("tone " + std::to_string(hz) + " Hz " + std::to_string(ms) + " ms",
-                         CJsonLine("tone")
-                             .Number("frequency", std::to_string(hz))
-                             .Number("duration_ms", std::to_string(ms)),
-                         t);
+    case 0x23: // tone
+        out.push_back(ToneLine(a, m_clock));
         break;
-    }
     case 0x33: // the display: accepted, nothing to show
     case 0xE5:
         break;
-    case 0x14:
-    case 0x24:
-    case 0x34:
-    case 0x44:
-    case 0x54:
-    case 0x64:
-    case 0x74:
-    case 0x84:
-    case 0x94: {
-        int var = 0;
-        if ((problem = Read(task, a[1], Signed16(a + 2), v)).empty() &&
-            (problem = Read(task, 0, a[0], var)).empty())
-            problem = Write(task, a[0], Arithmetic(op, var, v));
-        break;
-    }
     case 0x71: // start a task
     case 0x81: // stop a task
         if (need(a[0] < BRICK_TASKS, "names task " + std::to_string(a[0]) + ", which does not exist")) {
