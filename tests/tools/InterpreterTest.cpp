@@ -272,9 +272,17 @@ TEST(Interpreter, WaitsInTicksOfTenMilliseconds)
     brick.Task(0, Cat({SOUND_1, Bytes{0x43, 0x02, 0x0A, 0x00}, SOUND_2}));
     EXPECT_EQ(brick.Run(50), (Lines{"sound 1"}));
     EXPECT_EQ(brick.vm.NextDue(), 100'000 + INSTRUCTION_TIME); // the wait ran at 250 us
+    EXPECT_FALSE(brick.vm.Runnable()); // the tower's loop may sleep until then
     EXPECT_EQ(brick.RunUntil(99), Lines{});
     EXPECT_EQ(brick.RunUntil(101), (Lines{"sound 2", "task 0 stopped"}));
     EXPECT_DOUBLE_EQ(brick.times[0], 0.10025);
+    EXPECT_EQ(brick.vm.NextDue(), BRICK_NEVER);
+    // A program that loops can always run.
+    Brick loop;
+    loop.Task(0, Bytes{0x90, 0x27, 0x82});
+    loop.Run(10);
+    EXPECT_TRUE(loop.vm.Runnable());
+    EXPECT_LE(loop.vm.NextDue(), 10'000 + INSTRUCTION_TIME);
 }
 
 TEST(Interpreter, TimersCountTenthsAndFastTimersHundredths)

@@ -55,6 +55,7 @@ public:
     // Runs the program up to `now`; when next it has work (CInterpreter).
     void RunUntil(BrickTime now, std::vector<ReportLine>& out) { m_vm.RunUntil(now, out); }
     BrickTime NextDue() const { return m_vm.NextDue(); }
+    bool Runnable() const { return m_vm.Runnable(); }
 
     // A good frame from the host at `now` (run the program up to `now`
     // first). Puts the framed reply into `reply` (empty when there is none)

@@ -58,6 +58,8 @@ public:
     // When RunUntil has work next: the interpreter's clock when a task can
     // run at once, the end of the earliest wait, or BRICK_NEVER.
     BrickTime NextDue() const;
+    // Whether a task can run at once (it is not waiting).
+    bool Runnable() const { return Pick(m_clock) >= 0; }
     // Set-message frames the program sent (SendMessage) since the last call.
     std::vector<std::uint8_t> TakeSent();
 

@@ -142,10 +142,10 @@ int CTowerLoop::Run(const sigset_t& waitMask, const volatile sig_atomic_t& stop)
             Print(out);
             m_quietSaid = true;
         }
-        // Sleep until the next thing is due, or something arrives.
+        // Sleep until the next thing is due, or something arrives. A program
+        // that can run is let run every RUN_PERIOD; a wait ends on time.
         BrickTime due = m_wire.NextDue();
-        const BrickTime program = m_brick.NextDue();
-        due = std::min(due, program <= now ? now + RUN_PERIOD : program);
+        due = std::min(due, m_brick.Runnable() ? now + RUN_PERIOD : m_brick.NextDue());
         if (!m_quietSaid)
             due = std::min(due, m_heard + QUIET_TIME);
         timespec wait{};
