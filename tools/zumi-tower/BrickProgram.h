@@ -7,6 +7,7 @@
 
 // The code of one program slot: up to 10 tasks and 8 subroutines, each the
 // byte code of one chunk. An empty vector with `present` false is no chunk.
+// Plain data: one thread at a time.
 struct BrickChunk {
     bool present = false;
     std::vector<std::uint8_t> code;

@@ -6,6 +6,7 @@
 
 // One line of the tower's report in both its forms: the text a person reads
 // and the JSON object a script reads (without its time, which Render adds).
+// Plain data; Render and SecondsText are pure.
 struct ReportLine {
     std::string text;
     CJsonLine json;
