@@ -8,16 +8,27 @@ constexpr std::uint8_t FRAME_HEADER[3] = {0x55, 0xFF, 0x00};
 
 void EncodeFrame(std::uint8_t m, std::uint8_t out[RCX_FRAME_SIZE])
 {
-    const std::uint8_t sum = static_cast<std::uint8_t>(RCX_OP_SET_MESSAGE + m);
-    out[0] = FRAME_HEADER[0];
-    out[1] = FRAME_HEADER[1];
-    out[2] = FRAME_HEADER[2];
-    out[3] = RCX_OP_SET_MESSAGE;
-    out[4] = static_cast<std::uint8_t>(~RCX_OP_SET_MESSAGE);
-    out[5] = m;
-    out[6] = static_cast<std::uint8_t>(~m);
-    out[7] = sum;
-    out[8] = static_cast<std::uint8_t>(~sum);
+    EncodePacketInto(RCX_OP_SET_MESSAGE, &m, 1, out);
+}
+
+std::size_t EncodePacketInto(std::uint8_t opcode, const std::uint8_t* params, std::size_t paramCount,
+                             std::uint8_t* out)
+{
+    std::size_t at = 0;
+    for (std::uint8_t h : FRAME_HEADER)
+        out[at++] = h;
+    const auto put = [&](std::uint8_t b) {
+        out[at++] = b;
+        out[at++] = static_cast<std::uint8_t>(~b);
+    };
+    put(opcode);
+    std::uint8_t sum = opcode;
+    for (std::size_t i = 0; i < paramCount; ++i) {
+        put(params[i]);
+        sum = static_cast<std::uint8_t>(sum + params[i]);
+    }
+    put(sum);
+    return at;
 }
 
 int CRCXFrameDecoder::DefaultParamCount(std::uint8_t opcode)
@@ -30,12 +41,26 @@ CRCXFrameDecoder::CRCXFrameDecoder(ParamCountFn paramCount)
 {
 }
 
+CRCXFrameDecoder::CRCXFrameDecoder(PacketLengthFn packetLength) : m_packetLength(packetLength)
+{
+    if (!m_packetLength)
+        m_paramCount = &DefaultParamCount;
+}
+
 std::vector<RCXFrameEvent> CRCXFrameDecoder::Feed(const std::uint8_t* data, std::size_t size)
 {
     std::vector<RCXFrameEvent> out;
     for (std::size_t i = 0; i < size; ++i)
         Push(data[i], out);
     return out;
+}
+
+int CRCXFrameDecoder::ParamCount() const
+{
+    const std::uint8_t opcode = m_buf[3];
+    if (m_packetLength)
+        return m_packetLength(opcode, m_paramBytes.data(), m_paramBytes.size());
+    return m_paramCount(opcode);
 }
 
 void CRCXFrameDecoder::Push(std::uint8_t b, std::vector<RCXFrameEvent>& out)
@@ -56,39 +81,40 @@ void CRCXFrameDecoder::Push(std::uint8_t b, std::vector<RCXFrameEvent>& out)
         return;
     }
     m_buf.push_back(b);
-    const std::size_t body = pos - 3; // index of b after the header
+    // Body index of b: 0 the opcode, 2 + 2i parameter i, 2 + 2n the checksum,
+    // each odd index the complement of the byte before.
+    const std::size_t body = pos - 3;
+    const auto checksumAt = [this] { return 2 + 2 * static_cast<std::size_t>(m_params); };
     if (body % 2 == 1) {
-        // A complement byte: it must be the complement of the byte before.
         if (static_cast<std::uint8_t>(~m_buf[pos - 1]) != b) {
             Fail(out);
             return;
         }
-        if (body == 1) {
-            m_params = m_paramCount(m_buf[3]);
-            if (m_params < 0) {
-                Fail(out);
-                return;
-            }
-        }
-        const std::size_t checksumAt = 2 + 2 * static_cast<std::size_t>(m_params); // body index
-        if (body == checksumAt + 1) {
+        if (m_params >= 0 && body == checksumAt() + 1) {
             RCXFrameEvent ev;
             ev.good = true;
             ev.opcode = m_buf[3];
-            for (int p = 0; p < m_params; ++p)
-                ev.params.push_back(m_buf[5 + 2 * static_cast<std::size_t>(p)]);
-            ev.raw = m_buf;
+            ev.params = std::move(m_paramBytes);
+            ev.raw = std::move(m_buf);
             out.push_back(std::move(ev));
             m_buf.clear();
+            m_paramBytes.clear();
             m_params = -1;
+            return;
         }
+        if (body > 1)
+            m_paramBytes.push_back(m_buf[pos - 1]);
+        // The count, from the opcode and the parameters so far.
+        m_params = ParamCount();
+        if (m_params < 0 || static_cast<std::size_t>(m_params) < m_paramBytes.size())
+            Fail(out);
         return;
     }
     // A data byte; the checksum is checked when it arrives.
-    if (body >= 2 && body == 2 + 2 * static_cast<std::size_t>(m_params)) {
+    if (m_params >= 0 && body == checksumAt()) {
         std::uint8_t sum = m_buf[3];
-        for (int p = 0; p < m_params; ++p)
-            sum = static_cast<std::uint8_t>(sum + m_buf[5 + 2 * static_cast<std::size_t>(p)]);
+        for (std::uint8_t p : m_paramBytes)
+            sum = static_cast<std::uint8_t>(sum + p);
         if (sum != b)
             Fail(out);
     }
@@ -104,6 +130,7 @@ void CRCXFrameDecoder::Fail(std::vector<RCXFrameEvent>& out)
     // Search again from the byte after the bad frame's first byte.
     std::vector<std::uint8_t> rest(m_buf.begin() + 1, m_buf.end());
     m_buf.clear();
+    m_paramBytes.clear();
     m_params = -1;
     m_skipped += 1;
     for (std::uint8_t r : rest)

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ios>
+#include <utility>
 
 CFileReadBuf::CFileReadBuf(const std::string& path)
 {
@@ -41,4 +43,28 @@ CFileReadBuf::int_type CFileReadBuf::underflow()
         return traits_type::eof();
     setg(m_buffer, m_buffer, m_buffer + got);
     return traits_type::to_int_type(*gptr());
+}
+
+bool ReadFileBytes(const std::string& path, std::size_t maxSize, std::string& out, std::string& error)
+{
+    CFileReadBuf buffer(path);
+    if (!buffer.IsOpen()) {
+        error = std::string("cannot open it: ") + std::strerror(errno);
+        return false;
+    }
+    std::string bytes;
+    try {
+        for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+            if (bytes.size() == maxSize) {
+                error = "larger than " + std::to_string(maxSize) + " bytes";
+                return false;
+            }
+            bytes.push_back(static_cast<char>(c));
+        }
+    } catch (const std::ios_base::failure&) {
+        error = "cannot read it";
+        return false;
+    }
+    out = std::move(bytes);
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <streambuf>
 #include <string>
 
@@ -34,3 +35,9 @@ private:
     int m_fd = -1;
     char m_buffer[16 * 1024];
 };
+
+// Reads the whole file at `path` into `out` through CFileReadBuf, refusing a
+// file larger than `maxSize` bytes without reading the rest of it. On failure
+// returns false and says why in `error`: "cannot open it: No such file or
+// directory", "larger than 1048576 bytes", "cannot read it". Any thread.
+bool ReadFileBytes(const std::string& path, std::size_t maxSize, std::string& out, std::string& error);

@@ -4,7 +4,11 @@
 #include <set>
 #include <string>
 
+#include "link/RCXProgramFile.h"
 #include "model/DevInfo.h"
+#include "support/Files.h"
+#include "support/Nqc.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -88,6 +92,29 @@ TEST(Examples, MappingsAreRejectedByTheOtherDeviceKind)
     CDevInfo kb;
     kb.m_nType = DEVTYPE_KEYBOARD;
     EXPECT_EQ(kb.LoadConfig(Example("drive-gamepad.cfg")), -2);
+}
+
+// make run and make demo start the brick with the committed drive.rcx; it
+// must be what nqc makes of drive.nqc today.
+TEST(Examples, DriveRcxIsWhatNqcCompilesFromDriveNqc)
+{
+    const std::string committed = zumi_test::ReadBytes(Example("drive.rcx"));
+    CRCXProgramFile program;
+    std::string error;
+    ASSERT_TRUE(CRCXProgramFile::Load(Example("drive.rcx"), program, error)) << error;
+    EXPECT_EQ(program.target, CRCXProgramFile::TARGET_RCX2);
+    EXPECT_EQ(program.Count(CRCXProgramFile::ChunkType::Task), 1u);
+    EXPECT_EQ(program.Count(CRCXProgramFile::ChunkType::Subroutine), 0u);
+    ASSERT_NE(program.Find(CRCXProgramFile::ChunkType::Task, 0), nullptr);
+    EXPECT_EQ(program.Find(CRCXProgramFile::ChunkType::Task, 0)->code.size(), 119u);
+
+    if (!zumi_test::NqcInstalled())
+        GTEST_SKIP() << "nqc is not installed (scripts/install-deps nqc)";
+    const std::string fresh = zumi_test::MakeTempDir("drive") + "/drive.rcx";
+    std::string log;
+    ASSERT_TRUE(zumi_test::CompileNqc(zumi_test::ReadBytes(Example("drive.nqc")), fresh, &log)) << log;
+    EXPECT_EQ(zumi_test::ReadBytes(fresh), committed)
+        << "examples/drive.rcx is out of date: nqc -TRCX2 -Oexamples/drive.rcx examples/drive.nqc";
 }
 
 } // namespace

@@ -56,6 +56,26 @@ TEST(FileReadBuf, ReadsTheWholeFileAcrossRefills)
     }
 }
 
+TEST(FileReadBuf, ReadFileBytesReadsAllUpToItsLimit)
+{
+    const std::string dir = zumi_test::MakeTempDir("read-buf");
+    const std::string bytes = Pattern(3 * 16384 + 17);
+    WriteFile(dir + "/file", bytes);
+    std::string out = "old";
+    std::string error;
+    ASSERT_TRUE(ReadFileBytes(dir + "/file", bytes.size(), out, error)) << error;
+    EXPECT_EQ(out, bytes);
+    out = "old";
+    EXPECT_FALSE(ReadFileBytes(dir + "/file", bytes.size() - 1, out, error));
+    EXPECT_EQ(error, "larger than " + std::to_string(bytes.size() - 1) + " bytes");
+    EXPECT_EQ(out, "old");
+    EXPECT_FALSE(ReadFileBytes(dir + "/missing", 100, out, error));
+    EXPECT_EQ(error, "cannot open it: No such file or directory");
+    EXPECT_FALSE(ReadFileBytes(dir, 100, out, error)); // a folder opens, and its read fails
+    EXPECT_EQ(error, "cannot read it");
+    EXPECT_EQ(out, "old");
+}
+
 TEST(FileReadBuf, MissingFileIsNotOpenAndReadsEmpty)
 {
     CFileReadBuf buffer(zumi_test::MakeTempDir("read-buf") + "/missing.cfg");

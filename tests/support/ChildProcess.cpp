@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -63,8 +64,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     int pipeFds[2] = {-1, -1};
     if (options.out == ChildOutput::Capture && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
+    int inFds[2] = {-1, -1};
+    if (options.in == ChildInput::Pipe && ::pipe2(inFds, O_CLOEXEC) != 0) {
+        for (int fd : pipeFds)
+            if (fd >= 0)
+                ::close(fd);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (options.in == ChildInput::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, inFds[0], STDIN_FILENO);
+    else if (options.in == ChildInput::Null)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.out == ChildOutput::Capture)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     else if (options.out == ChildOutput::Discard)
@@ -83,13 +95,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0)
         ::close(pipeFds[1]);
+    if (inFds[0] >= 0)
+        ::close(inFds[0]);
     if (rc != 0) {
         if (pipeFds[0] >= 0)
             ::close(pipeFds[0]);
+        if (inFds[1] >= 0)
+            ::close(inFds[1]);
         return;
     }
     m_pid = pid;
     m_out = pipeFds[0];
+    m_in = inFds[1];
 }
 
 ChildProcess ChildProcess::Fork(const std::function<int()>& body, const ChildOptions& options)
@@ -122,7 +139,8 @@ ChildProcess ChildProcess::Fork(const std::function<int()>& body, const ChildOpt
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)), m_out(std::exchange(other.m_out, -1)),
-      m_status(std::exchange(other.m_status, NOT_STARTED)), m_buffer(std::move(other.m_buffer))
+      m_in(std::exchange(other.m_in, -1)), m_status(std::exchange(other.m_status, NOT_STARTED)),
+      m_buffer(std::move(other.m_buffer))
 {
 }
 
@@ -134,6 +152,32 @@ ChildProcess::~ChildProcess()
     }
     if (m_out >= 0)
         ::close(m_out);
+    CloseInput();
+}
+
+bool ChildProcess::WriteInput(const std::string& text)
+{
+    // A child that has ended makes the write fail with EPIPE instead of
+    // ending the test program.
+    static const bool ignoringPipeSignal = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignoringPipeSignal;
+    std::size_t done = 0;
+    while (m_in >= 0 && done < text.size()) {
+        const ssize_t n = ::write(m_in, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return m_in >= 0;
+}
+
+void ChildProcess::CloseInput()
+{
+    if (m_in >= 0)
+        ::close(m_in);
+    m_in = -1;
 }
 
 bool ChildProcess::Fill(Clock::time_point deadline)

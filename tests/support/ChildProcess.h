@@ -16,11 +16,19 @@ enum class ChildOutput {
     Discard, // /dev/null
 };
 
+// Where a child's standard input comes from.
+enum class ChildInput {
+    Inherit, // ours
+    Pipe,    // a pipe that WriteInput writes and CloseInput closes
+    Null,    // /dev/null
+};
+
 struct ChildOptions {
     ChildOutput out = ChildOutput::Capture;
     ChildOutput err = ChildOutput::Inherit; // Inherit or Discard
     // "NAME=value" entries for the child, on top of (or replacing) ours.
     std::vector<std::string> env;
+    ChildInput in = ChildInput::Inherit; // for programs started with argv; a fork keeps ours
 };
 
 // One child process of a test or a benchmark: a program started with its
@@ -50,6 +58,13 @@ public:
     // The captured output until it ends or `timeout` passes.
     std::string ReadAll(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+    // Writes `text` to the child's standard input (ChildInput::Pipe); false
+    // when it could not all be written. The first call makes this process
+    // ignore SIGPIPE, so a child that has ended gives false, not a crash.
+    bool WriteInput(const std::string& text);
+    // Closes the child's standard input: it reads the end of the file.
+    void CloseInput();
+
     // Sends `sig` to a child that is still running.
     void Signal(int sig);
     // Waits for the child to end: its exit status, 128 + the signal that
@@ -68,6 +83,7 @@ private:
     static constexpr int NOT_STARTED = -2;
     pid_t m_pid = -1;
     int m_out = -1;
+    int m_in = -1;              // our end of the input pipe
     int m_status = NOT_STARTED; // set once the child is reaped
     std::string m_buffer;
 };
