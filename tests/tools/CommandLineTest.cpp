@@ -28,6 +28,8 @@ TEST(TowerCommandLine, OptionsOfARun)
     EXPECT_EQ(c.faults.badBlocks, (std::set<unsigned>{3}));
     EXPECT_FALSE(c.faults.silent);
     EXPECT_TRUE(ParseTowerCommand({"--no-reply"}).faults.silent);
+    EXPECT_FALSE(c.force);
+    EXPECT_TRUE(ParseTowerCommand({"--link", "/tmp/t", "--force"}).force);
 
     const TowerCommand plain = ParseTowerCommand({});
     EXPECT_EQ(plain.action, TowerCommand::Action::Run);

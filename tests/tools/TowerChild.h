@@ -19,7 +19,12 @@ class TowerChild {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit TowerChild(std::vector<std::string> args) : m_child(WithProgram(std::move(args)), Options()) {}
+    // Starts zumi-tower with `args`; with `addProgram` false, `args` name
+    // the program to start themselves (a shell that redirects, say).
+    explicit TowerChild(std::vector<std::string> args, bool addProgram = true)
+        : m_child(addProgram ? WithProgram(std::move(args)) : std::move(args), Options())
+    {
+    }
 
     // The next line ("" when none comes within `timeout`), and when it came.
     std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))

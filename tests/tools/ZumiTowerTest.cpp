@@ -228,6 +228,38 @@ TEST(Tower, ReplacesAStaleLinkButNeverAFile)
     EXPECT_EQ(content, "keep me");
 }
 
+// The link's target, "" when it is not a symbolic link.
+std::string LinkTarget(const std::string& link)
+{
+    char target[256] = {};
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(Tower, ASecondTowerLeavesARunningOnesLinkAloneUnlessForced)
+{
+    const std::string link = zumi_test::MakeTempDir("tower") + "/rcx";
+    Tower first({"--link", link});
+    const std::string firstSlave = first.SlavePath();
+    ASSERT_FALSE(firstSlave.empty());
+
+    // Its complaint goes to standard error: the shell puts it where the test reads.
+    Tower second({"/bin/sh", "-c", std::string("exec \"$0\" --link \"$1\" 2>&1"), ZUMI_TOWER_BIN, link},
+                 false);
+    const std::string said = second.ReadLine();
+    EXPECT_NE(said.find(firstSlave), std::string::npos) << said;
+    EXPECT_NE(said.find("--force"), std::string::npos) << said;
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(LinkTarget(link), firstSlave);
+
+    Tower forced({"--link", link, "--force"});
+    const std::string forcedSlave = forced.SlavePath();
+    ASSERT_FALSE(forcedSlave.empty());
+    EXPECT_EQ(LinkTarget(link), forcedSlave);
+    EXPECT_EQ(forced.Stop(SIGTERM), 0);
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
+}
+
 TEST(Tower, JsonLines)
 {
     Tower tower({"--json"});

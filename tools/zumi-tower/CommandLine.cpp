@@ -62,6 +62,8 @@ TowerCommand ParseTowerCommand(const std::vector<std::string>& args)
             command.options.json = true;
         } else if (arg == "--usb") {
             command.usb = true;
+        } else if (arg == "--force") {
+            command.force = true;
         } else if (arg == "--no-reply") {
             command.faults.silent = true;
         } else if (valueOf("--link")) {
@@ -84,15 +86,17 @@ TowerCommand ParseTowerCommand(const std::vector<std::string>& args)
 void PrintTowerUsage(std::FILE* to)
 {
     std::fprintf(to,
-                 "Usage: zumi-tower [--link PATH] [--program FILE.rcx] [--pace] [--json] [--usb]\n"
-                 "                  [--drop-reply N] [--bad-block N] [--no-reply]\n"
+                 "Usage: zumi-tower [--link PATH [--force]] [--program FILE.rcx] [--pace] [--json]\n"
+                 "                  [--usb] [--drop-reply N] [--bad-block N] [--no-reply]\n"
                  "A virtual RCX infrared tower with a virtual brick behind it: opens a\n"
                  "pseudo-terminal, prints its path, one line for every frame that arrives\n"
                  "and one for everything the brick would show (its outputs, sounds, tasks,\n"
                  "downloads). The brick runs the RCX byte code of its program and answers\n"
                  "requests as an RCX does, so nqc can download to it.\n"
                  "\n"
-                 "  --link PATH         also make a symbolic link PATH to the terminal (removed on exit)\n"
+                 "  --link PATH         also make a symbolic link PATH to the terminal (removed on exit);\n"
+                 "                      a link that another running tower still serves is left alone\n"
+                 "  --force             with --link: take the link over from a running tower\n"
                  "  --program FILE.rcx  load a compiled program (nqc -TRCX2 -OFILE.rcx prog.nqc)\n"
                  "                      into program slot 1 and start it\n"
                  "  --pace              follow the 2400-baud wire (41.25 ms a frame, 4.58 ms a byte,\n"

@@ -16,6 +16,7 @@ struct TowerCommand {
     std::string link;    // --link PATH
     std::string program; // --program FILE.rcx
     bool usb = false;    // --usb: no echo, as the USB tower
+    bool force = false;  // --force: take the link over from a running tower
     BrickFaults faults;  // --drop-reply N, --bad-block N, --no-reply
 };
 

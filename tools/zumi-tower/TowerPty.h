@@ -22,7 +22,8 @@ struct TowerPty {
 
 // Makes `link` a symbolic link to `target`. An old link there (left by a
 // tower that was killed) is replaced; anything else is left alone (false,
-// with a line on stderr).
-bool MakeLink(const std::string& link, const std::string& target);
+// with a line on stderr). So is a link to the terminal of another tower that
+// still runs, unless `force`: the line names that tower's terminal.
+bool MakeLink(const std::string& link, const std::string& target, bool force);
 // Removes the link, but only while it still leads to `target`.
 void RemoveLink(const std::string& link, const std::string& target);

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     TowerPty pty;
     if (!pty.Open())
         return 1;
-    if (!command.link.empty() && !MakeLink(command.link, pty.slavePath))
+    if (!command.link.empty() && !MakeLink(command.link, pty.slavePath, command.force))
         return 1;
     CTowerLoop loop(pty.master, STDIN_FILENO, command.options, !command.usb, brick);
     loop.Print(ListeningLine(command, pty.slavePath));
