@@ -27,6 +27,7 @@
 #include "support/CaptureTarget.h"
 #include "support/FakeGamepads.h"
 #include "support/FakeKeyboard.h"
+#include "support/HangGuard.h"
 #include "support/Pty.h"
 
 namespace {
@@ -61,38 +62,6 @@ std::vector<int> Sorted(std::vector<int> v)
     std::sort(v.begin(), v.end());
     return v;
 }
-
-// Aborts the program when a step does not return: a deadlock shows as a
-// message, not as a test that never ends.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what) : m_what(what)
-    {
-        m_thread = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_lock);
-            if (!m_done.wait_for(lock, 20s, [this] { return m_finished; })) {
-                std::fprintf(stderr, "hang: %s\n", m_what);
-                std::abort();
-            }
-        });
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    const char* m_what;
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
 
 class ReleaseHeldControlsTest : public ::testing::Test {
 protected:
@@ -265,7 +234,7 @@ TEST(ReleaseHeldControlsWhileNotifying, ServesThePollThreadItWaitsFor)
     ASSERT_TRUE(view.WaitForCaller());
     int served = 0;
     {
-        Watchdog watchdog("releasing while the poll thread waits for this thread");
+        zumi_test::HangGuard guard("releasing while the poll thread waits for this thread", 20s);
         pads->ReleaseHeldControls([&] { served += view.Serve(); });
     }
     EXPECT_EQ(served, 1);

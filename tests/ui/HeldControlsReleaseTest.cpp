@@ -7,8 +7,6 @@
 // still held when the link is back sends its make again.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QWindow>
 
 #include <signal.h>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DrivenWindow.h"
 #include "UiTestSupport.h"
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
@@ -37,21 +36,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr quint32 NATIVE_A = 38; // evdev 30 + 8
-constexpr int SCAN_A = 30;
-constexpr std::uint8_t KEY_MAKE = 44;
-constexpr std::uint8_t KEY_BREAK = 45;
-constexpr std::uint8_t PAD_MAKE = 33;
-constexpr std::uint8_t PAD_BREAK = 34;
+using zumi_test::SCAN_KEY_A;
+constexpr std::uint8_t KEY_MAKE = zumi_test::DrivenWindow::KEY_MAKE;
+constexpr std::uint8_t KEY_BREAK = zumi_test::DrivenWindow::KEY_BREAK;
+constexpr std::uint8_t PAD_MAKE = zumi_test::DrivenWindow::PAD_MAKE;
+constexpr std::uint8_t PAD_BREAK = zumi_test::DrivenWindow::PAD_BREAK;
 
 const std::string KEY_BREAK_LINE = "Keyboard:1: A (45) - BREAK";
 const std::string PAD_BREAK_LINE = "Held Pad:1:Btn 1 BREAK (34)";
-
-void SendKey(QWidget* to, QEvent::Type type)
-{
-    QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, NATIVE_A, 0x61, 0, QStringLiteral("a"));
-    QCoreApplication::sendEvent(to, &event);
-}
 
 // The messages of the frames that reach `tower` until it has been quiet for
 // `quiet`, handling the window's notifications meanwhile.
@@ -86,72 +78,40 @@ class HeldControlsReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!pads.SkipReason().empty())
-            GTEST_SKIP() << pads.SkipReason();
-        zumi_test::TestApp();
-        pads.Attach("Held Pad");
-        SystemKeyboard().ReleaseAll();
+        if (!w.SkipReason().empty())
+            GTEST_SKIP() << w.SkipReason();
         CServices services = zumi_test::TestServices();
         services.changePort = [this](QWidget*, CRCXComm*, std::string& port) {
             port = second.SlavePath();
             return true;
         };
-        frame = std::make_unique<CMainFrame>(services);
-        frame->SetPortOverride(first.SlavePath());
-        ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
-        ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, 3s));
-        ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
-        ASSERT_NE(frame->PadInput(), nullptr);
-        ASSERT_TRUE(frame->Link()->IsOpen());
-        frame->setUpdatesEnabled(false); // painting is not under test (see EndToEndTest)
-        view = frame->GetActiveView();
-        CDevInfo* keyboard = zumi_test::DeviceOnLine(*view, QStringLiteral("Keyboard:1"));
-        CDevInfo* pad = zumi_test::DeviceOnLine(*view, QStringLiteral("Held Pad:1"));
-        ASSERT_NE(keyboard, nullptr);
-        ASSERT_NE(pad, nullptr);
-        StoreShared(keyboard->m_keyMsg[SCAN_A], KEY_MAKE);
-        StoreShared(keyboard->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_BREAK);
-        StoreShared(pad->m_padMsg[4], PAD_MAKE);
-        StoreShared(pad->m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BREAK);
-        zumi_test::LoggingBox(*view)->click();
-
+        ASSERT_NO_FATAL_FAILURE(w.Start(services, first.SlavePath(), "Held Pad"));
+        ASSERT_TRUE(w.boxes.Boxes().empty()) << w.boxes.Boxes()[0].text;
+        ASSERT_TRUE(w.frame->Link()->IsOpen());
         // Both held: W forward on the keyboard, the gripper on the pad.
-        SendKey(frame.get(), QEvent::KeyPress);
-        pads.SetButton(0, 0, true);
+        zumi_test::SendKeyA(w.frame.get(), QEvent::KeyPress);
+        w.pads.SetButton(0, 0, true);
         ASSERT_EQ(Sorted(Messages(first)), (std::vector<int>{PAD_MAKE, KEY_MAKE}));
     }
-
-    void TearDown() override
-    {
-        if (frame) {
-            frame->close();
-            frame.reset();
-        }
-        SystemKeyboard().ReleaseAll();
-    }
-
-    std::vector<std::string> LogLines() const
-    {
-        std::vector<std::string> lines;
-        for (int i = 0; i < zumi_test::MessageLog(*view)->count(); ++i)
-            lines.push_back(zumi_test::MessageLog(*view)->item(i)->text().toStdString());
-        return lines;
-    }
+    void TearDown() override { w.Stop(); }
 
     // The last `n` log lines.
     std::vector<std::string> LastLines(std::size_t n) const
     {
-        const std::vector<std::string> lines = LogLines();
+        const std::vector<std::string> lines = zumi_test::LogLines(*w.view);
         return std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())),
                                         lines.end());
     }
+    // Lets go of both.
+    void LetGo()
+    {
+        w.pads.SetButton(0, 0, false);
+        zumi_test::SendKeyA(w.frame.get(), QEvent::KeyRelease);
+    }
 
-    zumi_test::VirtualPads pads;
     zumi_test::Pty first;
     zumi_test::Pty second;
-    zumi_test::MessageCapture boxes;
-    std::unique_ptr<CMainFrame> frame;
-    CTolvixView* view = nullptr;
+    zumi_test::DrivenWindow w;
 };
 
 // The pad's break, then the keyboard's: gamepads first, as at an unplug.
@@ -162,16 +122,20 @@ struct WayOut {
     std::function<void(CMainFrame&)> leave;
 };
 
+void PrintTo(const WayOut& way, std::ostream* os)
+{
+    *os << way.name;
+}
+
 class WaysOutOfTheRun : public HeldControlsReleaseTest, public ::testing::WithParamInterface<WayOut> {};
 
 TEST_P(WaysOutOfTheRun, SendTheBreaksBeforeTheLinkCloses)
 {
-    GetParam().leave(*frame);
-    EXPECT_EQ(frame->Link(), nullptr) << "the run did not end";
+    GetParam().leave(*w.frame);
+    EXPECT_EQ(w.frame->Link(), nullptr) << "the run did not end";
     // Whatever the link wrote before it closed is at the tower now.
     EXPECT_EQ(Messages(first), BREAKS) << GetParam().name;
-    pads.SetButton(0, 0, false);
-    SendKey(frame.get(), QEvent::KeyRelease);
+    LetGo();
 }
 
 const WayOut WAYS_OUT[] = {
@@ -190,30 +154,29 @@ INSTANTIATE_TEST_SUITE_P(Table, WaysOutOfTheRun, ::testing::ValuesIn(WAYS_OUT),
 
 TEST_F(HeldControlsReleaseTest, CommsOffSendsTheBreaksAndCommsOnTheMakesAgain)
 {
-    zumi_test::ClickWidget(zumi_test::CommsBox(*view));
-    ASSERT_FALSE(frame->Link()->IsOpen());
+    zumi_test::ClickWidget(zumi_test::CommsBox(*w.view));
+    ASSERT_FALSE(w.frame->Link()->IsOpen());
     EXPECT_EQ(Messages(first), BREAKS);
     EXPECT_EQ(LastLines(2), (std::vector<std::string>{PAD_BREAK_LINE, KEY_BREAK_LINE}));
     // Still held while the link is off: nothing is used up.
     Messages(first, 200ms);
-    zumi_test::ClickWidget(zumi_test::CommsBox(*view));
-    ASSERT_TRUE(frame->Link()->IsOpen());
+    zumi_test::ClickWidget(zumi_test::CommsBox(*w.view));
+    ASSERT_TRUE(w.frame->Link()->IsOpen());
     EXPECT_EQ(Sorted(Messages(first)), (std::vector<int>{PAD_MAKE, KEY_MAKE}))
         << "the held controls drive again on the next pass";
-    pads.SetButton(0, 0, false);
-    SendKey(frame.get(), QEvent::KeyRelease);
+    LetGo();
     EXPECT_EQ(Sorted(Messages(first)), (std::vector<int>{PAD_BREAK, KEY_BREAK}));
 }
 
 TEST_F(HeldControlsReleaseTest, PortChangeSendsTheBreaksToTheOldTowerAndTheMakesToTheNew)
 {
-    zumi_test::ActionNamed(*frame, "changeCom")->trigger();
-    ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
-    ASSERT_EQ(frame->Link()->m_strPort, second.SlavePath());
+    zumi_test::ActionNamed(*w.frame, "changeCom")->trigger();
+    ASSERT_TRUE(w.boxes.Boxes().empty()) << w.boxes.Boxes()[0].text;
+    ASSERT_EQ(w.frame->Link()->m_strPort, second.SlavePath());
     EXPECT_EQ(Messages(first), BREAKS);
+    EXPECT_TRUE(w.Logged(PAD_BREAK_LINE) && w.Logged(KEY_BREAK_LINE));
     EXPECT_EQ(Sorted(Messages(second)), (std::vector<int>{PAD_MAKE, KEY_MAKE}));
-    pads.SetButton(0, 0, false);
-    SendKey(frame.get(), QEvent::KeyRelease);
+    LetGo();
     EXPECT_EQ(Sorted(Messages(second)), (std::vector<int>{PAD_BREAK, KEY_BREAK}));
     EXPECT_TRUE(Messages(first).empty());
 }
@@ -222,14 +185,13 @@ TEST_F(HeldControlsReleaseTest, PortChangeSendsTheBreaksToTheOldTowerAndTheMakes
 // out when the link closed.
 TEST_F(HeldControlsReleaseTest, ReleasedWhileOffSendsNothingWhenBackOn)
 {
-    zumi_test::ClickWidget(zumi_test::CommsBox(*view));
+    zumi_test::ClickWidget(zumi_test::CommsBox(*w.view));
     EXPECT_EQ(Messages(first), BREAKS);
-    const std::size_t lines = LogLines().size();
-    pads.SetButton(0, 0, false);
-    SendKey(frame.get(), QEvent::KeyRelease);
+    const std::size_t lines = zumi_test::LogLines(*w.view).size();
+    LetGo();
     Messages(first, 200ms);
-    EXPECT_EQ(LogLines().size(), lines) << "no second break";
-    zumi_test::ClickWidget(zumi_test::CommsBox(*view));
+    EXPECT_EQ(zumi_test::LogLines(*w.view).size(), lines) << "no second break";
+    zumi_test::ClickWidget(zumi_test::CommsBox(*w.view));
     EXPECT_TRUE(Messages(first, 200ms).empty());
 }
 

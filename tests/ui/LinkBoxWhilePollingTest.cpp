@@ -8,17 +8,14 @@
 // on after the box.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DrivenWindow.h"
 #include "UiTestSupport.h"
-#include "common/SharedBytes.h"
 #include "common/UserMessage.h"
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
@@ -33,14 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr quint32 NATIVE_A = 38; // evdev 30 + 8
-constexpr int SCAN_A = 30;
-
-void SendKey(QWidget* to, QEvent::Type type)
-{
-    QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, NATIVE_A, 0x61, 0, QStringLiteral("a"));
-    QCoreApplication::sendEvent(to, &event);
-}
+using zumi_test::SCAN_KEY_A;
 
 struct BoxCase {
     const char* name;
@@ -58,74 +48,32 @@ class LinkBoxWhilePolling : public ::testing::TestWithParam<BoxCase> {
 protected:
     void SetUp() override
     {
-        if (!pads.SkipReason().empty())
-            GTEST_SKIP() << pads.SkipReason();
-        zumi_test::TestApp();
-        pads.Attach("Box Pad");
-        SystemKeyboard().ReleaseAll();
+        if (!w.SkipReason().empty())
+            GTEST_SKIP() << w.SkipReason();
         missing = zumi_test::MakeTempDir("gone") + "/port";
         CServices services = zumi_test::TestServices();
         services.changePort = [this](QWidget*, CRCXComm*, std::string& port) {
             port = missing;
             return true;
         };
-        frame = std::make_unique<CMainFrame>(services);
         // Comms on is tried on a node that takes no serial set-up.
-        frame->SetPortOverride(GetParam().changePort ? tower.SlavePath() : std::string("/dev/null"));
-        ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
-        ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, 3s));
-        ASSERT_NE(frame->PadInput(), nullptr);
-        frame->setUpdatesEnabled(false);
-        view = frame->GetActiveView();
-        CDevInfo* keyboard = zumi_test::DeviceOnLine(*view, QStringLiteral("Keyboard:1"));
-        CDevInfo* pad = zumi_test::DeviceOnLine(*view, QStringLiteral("Box Pad:1"));
-        ASSERT_NE(keyboard, nullptr);
-        ASSERT_NE(pad, nullptr);
-        // Every edge has a message: a sender takes the link's lock for it.
-        StoreShared(keyboard->m_keyMsg[SCAN_A], 44);
-        StoreShared(keyboard->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], 45);
-        StoreShared(pad->m_padMsg[4], 33);
-        StoreShared(pad->m_padMsg[4 + PAD_BREAK_OFFSET], 34);
-        zumi_test::LoggingBox(*view)->click();
-        boxes.Clear();
+        ASSERT_NO_FATAL_FAILURE(w.Start(
+            services, GetParam().changePort ? tower.SlavePath() : std::string("/dev/null"), "Box Pad"));
+        w.boxes.Clear();
     }
+    void TearDown() override { w.Stop(); }
 
-    void TearDown() override
-    {
-        if (frame) {
-            frame->close();
-            frame.reset();
-        }
-        SystemKeyboard().ReleaseAll();
-    }
-
-    std::vector<std::string> LogLines() const
-    {
-        std::vector<std::string> lines;
-        for (int i = 0; i < zumi_test::MessageLog(*view)->count(); ++i)
-            lines.push_back(zumi_test::MessageLog(*view)->item(i)->text().toStdString());
-        return lines;
-    }
-    bool Logged(const std::string& line) const
-    {
-        const std::vector<std::string> lines = LogLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    zumi_test::VirtualPads pads;
     zumi_test::Pty tower;
-    zumi_test::MessageCapture boxes;
     std::string missing;
-    std::unique_ptr<CMainFrame> frame;
-    CTolvixView* view = nullptr;
+    zumi_test::DrivenWindow w;
 };
 
 TEST_P(LinkBoxWhilePolling, PadAndKeyFinishTheirPassWhileTheBoxIsUp)
 {
     const BoxCase& c = GetParam();
     if (c.keyDownFirst) {
-        SendKey(frame.get(), QEvent::KeyPress);
-        ASSERT_TRUE(zumi_test::PumpUntil([&] { return Logged("Keyboard:1: A (44) - MAKE"); }));
+        zumi_test::SendKeyA(w.frame.get(), QEvent::KeyPress);
+        ASSERT_TRUE(zumi_test::PumpUntil([&] { return w.Logged("Keyboard:1: A (44) - MAKE"); }));
     }
     const std::string keyLine = c.keyDownFirst ? "Keyboard:1: A (45) - BREAK" : "Keyboard:1: A (44) - MAKE";
     const std::string padLine = "Box Pad:1:Btn 1 MAKE (33)";
@@ -141,28 +89,28 @@ TEST_P(LinkBoxWhilePolling, PadAndKeyFinishTheirPassWhileTheBoxIsUp)
             texts.push_back(text);
             if (texts.size() > 1)
                 return;
-            pads.SetButton(0, 0, true);
-            SendKey(frame.get(), c.keyDownFirst ? QEvent::KeyRelease : QEvent::KeyPress);
-            zumi_test::PumpUntil([&] { return Logged(padLine) && Logged(keyLine); }, 3s);
-            padDuringBox = Logged(padLine);
-            keyDuringBox = Logged(keyLine);
+            w.pads.SetButton(0, 0, true);
+            zumi_test::SendKeyA(w.frame.get(), c.keyDownFirst ? QEvent::KeyRelease : QEvent::KeyPress);
+            zumi_test::PumpUntil([&] { return w.Logged(padLine) && w.Logged(keyLine); }, 3s);
+            padDuringBox = w.Logged(padLine);
+            keyDuringBox = w.Logged(keyLine);
         });
     if (c.changePort)
-        zumi_test::ActionNamed(*frame, "changeCom")->trigger();
+        zumi_test::ActionNamed(*w.frame, "changeCom")->trigger();
     else
-        zumi_test::ClickWidget(zumi_test::CommsBox(*view));
+        zumi_test::ClickWidget(zumi_test::CommsBox(*w.view));
     SetUserMessageHandler(previous);
 
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0].rfind(c.box, 0), 0u) << texts[0];
     EXPECT_TRUE(padDuringBox) << "the pad's poll thread waited for the box";
     EXPECT_TRUE(keyDuringBox) << "the keyboard's poll thread waited for the box";
-    EXPECT_FALSE(frame->Link()->IsOpen());
+    EXPECT_FALSE(w.frame->Link()->IsOpen());
     // The threads go on: the pad's release is logged too, and nothing reached the tower.
-    pads.SetButton(0, 0, false);
-    EXPECT_TRUE(zumi_test::PumpUntil([&] { return Logged("Box Pad:1:Btn 1 BREAK (34)"); }));
+    w.pads.SetButton(0, 0, false);
+    EXPECT_TRUE(zumi_test::PumpUntil([&] { return w.Logged("Box Pad:1:Btn 1 BREAK (34)"); }));
     if (!c.keyDownFirst)
-        SendKey(frame.get(), QEvent::KeyRelease);
+        zumi_test::SendKeyA(w.frame.get(), QEvent::KeyRelease);
     const std::vector<std::uint8_t> late = tower.ReadAll(100ms);
     if (c.changePort) {
         EXPECT_TRUE(late.empty()) << late.size() << " bytes reached the old tower after it was left";

@@ -8,8 +8,6 @@
 // itself and drives on without a click. Comms off stops looking for it.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 
 #include <stdlib.h>
@@ -38,16 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr quint32 NATIVE_A = 38; // evdev 30 + 8
-constexpr int SCAN_A = 30;
+using zumi_test::SCAN_KEY_A;
 constexpr std::uint8_t KEY_MAKE = 44;
 constexpr std::uint8_t KEY_BREAK = 45;
-
-void SendKey(QWidget* to, QEvent::Type type)
-{
-    QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, NATIVE_A, 0x61, 0, QStringLiteral("a"));
-    QCoreApplication::sendEvent(to, &event);
-}
 
 // Points the symbolic link `path` at `target`, replacing what was there in one step.
 bool PointAt(const std::string& path, const std::string& target)
@@ -101,8 +92,8 @@ protected:
         view = frame->GetActiveView();
         CDevInfo* keyboard = zumi_test::DeviceOnLine(*view, QStringLiteral("Keyboard:1"));
         ASSERT_NE(keyboard, nullptr);
-        StoreShared(keyboard->m_keyMsg[SCAN_A], KEY_MAKE);
-        StoreShared(keyboard->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_BREAK);
+        StoreShared(keyboard->m_keyMsg[SCAN_KEY_A], KEY_MAKE);
+        StoreShared(keyboard->m_keyMsg[KEY_BREAK_OFFSET + SCAN_KEY_A], KEY_BREAK);
         ASSERT_EQ(LinkPane(), "Tower: " + where + " (on)");
     }
 
@@ -121,20 +112,14 @@ protected:
     {
         return zumi_test::PaneNamed(*frame, "messagePane")->text().toStdString();
     }
-    std::vector<std::string> LogLines() const
-    {
-        std::vector<std::string> lines;
-        for (int i = 0; i < zumi_test::MessageLog(*view)->count(); ++i)
-            lines.push_back(zumi_test::MessageLog(*view)->item(i)->text().toStdString());
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return zumi_test::LogLines(*view); }
 
     // One press and release of A; the bytes that reach `at` meanwhile.
     std::vector<std::uint8_t> Tap(zumi_test::Pty& at)
     {
-        SendKey(frame.get(), QEvent::KeyPress);
+        zumi_test::SendKeyA(frame.get(), QEvent::KeyPress);
         std::vector<std::uint8_t> got = Drain(at, 80ms);
-        SendKey(frame.get(), QEvent::KeyRelease);
+        zumi_test::SendKeyA(frame.get(), QEvent::KeyRelease);
         const std::vector<std::uint8_t> more = Drain(at, 80ms);
         got.insert(got.end(), more.begin(), more.end());
         return got;
@@ -180,21 +165,12 @@ protected:
     CTolvixView* view = nullptr;
 };
 
-std::vector<std::uint8_t> Frames(std::initializer_list<std::uint8_t> messages)
-{
-    std::vector<std::uint8_t> out;
-    for (std::uint8_t m : messages) {
-        const std::vector<std::uint8_t> f = zumi_test::ExpectedFrame(m);
-        out.insert(out.end(), f.begin(), f.end());
-    }
-    return out;
-}
-
 TEST_P(LostTower, IsSeenAndFoundAgainWithoutAClick)
 {
-    ASSERT_EQ(Tap(*tower), Frames({KEY_MAKE, KEY_BREAK})) << "driving before the tower is pulled out";
+    ASSERT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}))
+        << "driving before the tower is pulled out";
     PullOut();
-    SendKey(frame.get(), QEvent::KeyPress); // the first frame that fails
+    zumi_test::SendKeyA(frame.get(), QEvent::KeyPress); // the first frame that fails
 
     ASSERT_TRUE(zumi_test::PumpUntil([&] { return LinkPane() == "Tower: " + where + " (lost)"; }, 2s))
         << LinkPane();
@@ -203,7 +179,7 @@ TEST_P(LostTower, IsSeenAndFoundAgainWithoutAClick)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), LostText()), 1) << "one line, however many frames fail";
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
     EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
-    SendKey(frame.get(), QEvent::KeyRelease);
+    zumi_test::SendKeyA(frame.get(), QEvent::KeyRelease);
     Drain(*tower, 100ms);
 
     PlugIn();
@@ -218,13 +194,13 @@ TEST_P(LostTower, IsSeenAndFoundAgainWithoutAClick)
     }
     // Frames dropped meanwhile stay dropped; new ones flow.
     EXPECT_TRUE(Drain(*tower, 50ms).empty());
-    EXPECT_EQ(Tap(*tower), Frames({KEY_MAKE, KEY_BREAK}));
+    EXPECT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_P(LostTower, CommsOffStopsLookingForIt)
 {
-    ASSERT_EQ(Tap(*tower), Frames({KEY_MAKE, KEY_BREAK}));
+    ASSERT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
     PullOut();
     Tap(*tower);
     ASSERT_TRUE(zumi_test::PumpUntil([&] { return LinkPane() == "Tower: " + where + " (lost)"; }, 2s))
@@ -243,7 +219,7 @@ TEST_P(LostTower, CommsOffStopsLookingForIt)
     // Comms on opens it as usual.
     zumi_test::ClickWidget(zumi_test::CommsBox(*view));
     EXPECT_EQ(LinkPane(), "Tower: " + where + " (on)");
-    EXPECT_EQ(Tap(*tower), Frames({KEY_MAKE, KEY_BREAK}));
+    EXPECT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
