@@ -1,14 +1,5 @@
 #include "input/PollHold.h"
 
-#include <chrono>
-
-namespace {
-
-// How often Hold() serves the notifications while it waits.
-constexpr std::chrono::milliseconds HOLD_SERVE_INTERVAL{2};
-
-} // namespace
-
 void CPollHold::Hold(const std::function<void()>& wake, const std::function<void()>& serve)
 {
     {

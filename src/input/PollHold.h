@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+
+// How often CPollHold::Hold serves the notifications while it waits.
+constexpr std::chrono::milliseconds HOLD_SERVE_INTERVAL{2};
 
 // Lets the user-interface thread hold a poll thread between two passes, so
 // that it can touch the pressed flags itself (to release the held controls
@@ -17,7 +21,9 @@
 // The deadlock rule: the poll thread may be waiting for the user-interface
 // thread (a synchronous notification) when Hold() is called, so Hold() calls
 // `serve` every HOLD_SERVE_INTERVAL while it waits, and `serve` must run the
-// notifications that can be waiting.
+// notifications that can be waiting. Hold() has no time limit: it returns
+// once the poll thread's pass in progress has ended. Nothing here throws
+// (but a failing std::mutex).
 class CPollHold {
 public:
     CPollHold() = default;

@@ -39,6 +39,11 @@ enum class LinkState { Closed, Open, Lost };
 // nor a poll pass ever waits for an attempt. When it opens, the link is Open
 // again and the target is told TOWER_FOUND. Close, Open and ChangePort stop
 // the looking. The thread starts at the first loss and ends with the link.
+//
+// Errors: every operation reports by its result (Open and ChangePort false,
+// LastOpenError the errno, State Lost); nothing throws but allocation. A
+// retry thread that cannot be started leaves the tower lost until Comms is
+// switched off and on.
 class CRCXComm {
 public:
     CRCXComm();

@@ -33,6 +33,16 @@ using zumi_test::WidgetLog;
 
 constexpr int SCAN_W = 17;
 
+// How soon the program must have ended after the signal. In an ASan build
+// LeakSanitizer scans the heap once the program's own work is done; with
+// the X libraries loaded that alone takes over a second, so the bound there
+// leaves room for it (its report would still end the run with status 1).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long long END_LIMIT_MS = 5000;
+#else
+constexpr long long END_LIMIT_MS = 1000;
+#endif
+
 // Whether `pid` has a handler of its own for `sig` (SigCgt in /proc).
 bool Catches(pid_t pid, int sig)
 {
@@ -161,7 +171,7 @@ void ExpectQuickCleanEnd(Zumi& zumi, const char* what)
     const int status = zumi.Terminate(took);
     std::printf("%s: status %d after %lld ms\n", what, status, static_cast<long long>(took.count()));
     EXPECT_EQ(status, 0) << what << "\nstderr:\n" << zumi.Stderr();
-    EXPECT_LT(took.count(), 1000) << what;
+    EXPECT_LT(took.count(), END_LIMIT_MS) << what;
     // The close ran as for Exit: a missing port setting is written as COM1.
     EXPECT_NE(zumi.Settings().find("Com=COM1"), std::string::npos)
         << what << ": settings '" << zumi.Settings() << "'";
@@ -198,7 +208,7 @@ TEST(SignalWithBoxUp, SettingsBoxOnAFirstRun)
     const int status = zumi.Terminate(took);
     std::printf("settings box: status %d after %lld ms\n", status, static_cast<long long>(took.count()));
     EXPECT_EQ(status, 0) << zumi.Stderr();
-    EXPECT_LT(took.count(), 1000);
+    EXPECT_LT(took.count(), END_LIMIT_MS);
     EXPECT_NE(zumi.Stderr().find("unable to save the settings"), std::string::npos) << zumi.Stderr();
 }
 
@@ -228,10 +238,12 @@ protected:
                    {"mousemove", "--sync", std::to_string(at.CentreX()), std::to_string(at.CentreY())}) &&
                s_x->Run({"click", "1"});
     }
-    // Dismisses the box titled `title` that is up with Return.
-    static bool Dismiss(const std::string& title)
+    // Dismisses a box titled `title` other than `except` with Return; its
+    // window id, or empty when none came up.
+    static std::string Dismiss(const std::string& title, const std::string& except)
     {
-        return Focus(s_x->FindWindow(title)) && s_x->Run({"key", "Return"});
+        const std::string id = s_x->FindWindow(title, except);
+        return Focus(id) && s_x->Run({"key", "Return"}) ? id : std::string();
     }
 
     static zumi_test::XServer* s_x;
@@ -250,21 +262,20 @@ TEST_F(SignalWithBoxUpOnX, SetUpBoxWhileAKeyIsHeld)
     Zumi zumi(options);
     ASSERT_TRUE(zumi.WaitUp()) << zumi.Stderr();
     // The start-up's two boxes: the set-up failed, the port did not open.
-    WidgetLog::Place place;
-    std::size_t mark = 0;
-    for (int box = 0; box < 2; ++box) {
-        ASSERT_TRUE(zumi.Widgets().WaitFor("Error", "QMessageBox", place, mark)) << box << zumi.Stderr();
-        mark = zumi.Widgets().Mark();
-        ASSERT_TRUE(Dismiss("Error")) << box;
+    std::string box;
+    for (int n = 0; n < 2; ++n) {
+        box = Dismiss("Error", box);
+        ASSERT_FALSE(box.empty()) << "start-up box " << n << ": " << zumi.Stderr();
     }
+    WidgetLog::Place place;
     ASSERT_TRUE(Focus(s_x->FindWindow("QuibbexRC")));
     ASSERT_TRUE(zumi.Widgets().WaitFor("QuibbexRC", "comms", place));
     ASSERT_TRUE(s_x->Run({"keydown", "w"}));
     std::this_thread::sleep_for(200ms);
-    mark = zumi.Widgets().Mark();
+    const std::size_t mark = zumi.Widgets().Mark();
     ASSERT_TRUE(Click(place));
-    WidgetLog::Place box;
-    const bool up = zumi.Widgets().WaitFor("Error", "QMessageBox", box, mark);
+    WidgetLog::Place boxPlace;
+    const bool up = zumi.Widgets().WaitFor("Error", "QMessageBox", boxPlace, mark);
     s_x->Run({"keyup", "w"});
     ASSERT_TRUE(up) << zumi.Stderr();
     std::this_thread::sleep_for(200ms); // the keyboard's poll thread has its break to send by now

@@ -75,13 +75,16 @@ bool XServer::Run(const std::vector<std::string>& args) const
     return child.Wait(std::chrono::seconds(10)) == 0;
 }
 
-std::string XServer::FindWindow(const std::string& name, std::chrono::milliseconds limit) const
+std::string XServer::FindWindow(const std::string& name, const std::string& except,
+                                std::chrono::milliseconds limit) const
 {
     const auto end = Clock::now() + limit;
     do {
-        const std::string found = Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"});
-        if (!found.empty())
-            return found.substr(0, found.find('\n'));
+        std::istringstream found(Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}));
+        std::string id;
+        while (std::getline(found, id))
+            if (!id.empty() && id != except)
+                return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < end);
     return {};

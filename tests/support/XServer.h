@@ -31,9 +31,9 @@ public:
     // The same, true when it exited with status 0.
     bool Run(const std::vector<std::string>& args) const;
 
-    // The id of a visible window named exactly `name`, waiting up to `limit`;
-    // empty when none shows up.
-    std::string FindWindow(const std::string& name,
+    // The id of a visible window named exactly `name`, other than `except`,
+    // waiting up to `limit`; empty when none shows up.
+    std::string FindWindow(const std::string& name, const std::string& except = std::string(),
                            std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const;
 
     // Why the tests cannot run here (Xvfb or xdotool missing, or the server
