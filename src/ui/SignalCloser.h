@@ -34,8 +34,6 @@ public:
     // Runs the application's event loop until it ends: the window closed
     // (exec's status), or a signal (then the close above, and 0).
     int Exec();
-    // Whether a termination signal has come.
-    bool Signalled() const { return m_bSignalled; }
 
 private:
     void OnSignal();

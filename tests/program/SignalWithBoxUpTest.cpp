@@ -214,7 +214,7 @@ TEST(SignalWithBoxUp, SettingsBoxOnAFirstRun)
 
 // The cases that need a user's clicks and keys: real X input on an Xvfb.
 class SignalWithBoxUpOnX : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite() { s_x = new zumi_test::XServer; }
     static void TearDownTestSuite()
     {
@@ -282,6 +282,34 @@ TEST_F(SignalWithBoxUpOnX, SetUpBoxWhileAKeyIsHeld)
     ExpectQuickCleanEnd(zumi, "SetCommState box with W held");
 }
 
+// Opens RC > Change Com Port in a run on a pty tower, as a user does.
+void OpenChangeComPort(Zumi& zumi, WidgetLog::Place& edit)
+{
+    ASSERT_TRUE(zumi.WaitUp()) << zumi.Stderr();
+    WidgetLog::Place place;
+    ASSERT_TRUE(zumi.Widgets().WaitFor("QuibbexRC", "comms", place)) << zumi.Stderr();
+    std::this_thread::sleep_for(300ms); // the start-up sequence runs
+    ASSERT_TRUE(SignalWithBoxUpOnX::Focus(SignalWithBoxUpOnX::s_x->FindWindow("QuibbexRC")));
+    const std::size_t mark = zumi.Widgets().Mark();
+    ASSERT_TRUE(SignalWithBoxUpOnX::s_x->Run({"key", "alt+r"}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(SignalWithBoxUpOnX::s_x->Run({"key", "Return"}));
+    ASSERT_TRUE(zumi.Widgets().WaitFor("Change Comm Port", "QLineEdit", edit, mark)) << zumi.Stderr();
+}
+
+// A dialog that is up (no box): it ends as its Cancel.
+TEST_F(SignalWithBoxUpOnX, ChangePortDialog)
+{
+    zumi_test::Pty tower;
+    RunOptions options;
+    options.args = {"--port", tower.SlavePath()};
+    options.display = s_x->Display();
+    Zumi zumi(options);
+    WidgetLog::Place edit;
+    ASSERT_NO_FATAL_FAILURE(OpenChangeComPort(zumi, edit));
+    ExpectQuickCleanEnd(zumi, "Change Comm Port dialog");
+}
+
 // c. RC > Change Com Port to a path that does not exist: the link's box.
 TEST_F(SignalWithBoxUpOnX, ChangePortBox)
 {
@@ -291,16 +319,9 @@ TEST_F(SignalWithBoxUpOnX, ChangePortBox)
     options.args = {"--port", tower.SlavePath()};
     options.display = s_x->Display();
     Zumi zumi(options);
-    ASSERT_TRUE(zumi.WaitUp()) << zumi.Stderr();
     WidgetLog::Place place;
-    ASSERT_TRUE(zumi.Widgets().WaitFor("QuibbexRC", "comms", place)) << zumi.Stderr();
-    std::this_thread::sleep_for(300ms); // the start-up sequence runs
-    ASSERT_TRUE(Focus(s_x->FindWindow("QuibbexRC")));
-    std::size_t mark = zumi.Widgets().Mark();
-    ASSERT_TRUE(s_x->Run({"key", "alt+r"}));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(s_x->Run({"key", "Return"}));
-    ASSERT_TRUE(zumi.Widgets().WaitFor("Change Comm Port", "QLineEdit", place, mark)) << zumi.Stderr();
+    ASSERT_NO_FATAL_FAILURE(OpenChangeComPort(zumi, place));
+    std::size_t mark = 0;
     ASSERT_TRUE(Focus(s_x->FindWindow("Change Comm Port")));
     ASSERT_TRUE(Click(place));
     ASSERT_TRUE(s_x->Run({"key", "ctrl+a"}));

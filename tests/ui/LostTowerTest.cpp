@@ -89,6 +89,9 @@ protected:
         ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, 3s));
         ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
         ASSERT_TRUE(frame->Link()->IsOpen());
+        // Painting is not under test (see EndToEndTest): the thread sanitizer
+        // cannot see the hand-offs of Qt's own painting threads.
+        frame->setUpdatesEnabled(false);
         view = frame->GetActiveView();
         CDevInfo* keyboard = zumi_test::DeviceOnLine(*view, QStringLiteral("Keyboard:1"));
         ASSERT_NE(keyboard, nullptr);
