@@ -14,18 +14,25 @@ constexpr unsigned WM_DEVICE_STATE = WM_USER + 5;
 
 constexpr std::intptr_t DEVICE_UNPLUGGED = 0;
 constexpr std::intptr_t DEVICE_PLUGGED_IN = 1;
+// The link lost its tower (a write found the device gone) or found it again;
+// wParam: one of the two below, lParam: for TOWER_LOST the errno of that write.
+constexpr unsigned WM_TOWER_STATE = WM_USER + 6;
+
+constexpr std::uintptr_t TOWER_LOST = 0;
+constexpr std::uintptr_t TOWER_FOUND = 1;
 
 // Bit 28 of a WM_KEY_EVENT's lParam marks a make.
 constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;
 
 // Receiver of the notifications. Senders never look at a result.
 //
-// - WM_PAD_EVENT and WM_KEY_EVENT are asynchronous (NotifyIsAsync): the
-//   receiver may queue them and return before handling them, so a poll
-//   thread never waits for the window. It still handles them in the order
-//   they were sent, and as each comes after its frame was sent, a handled
-//   event's frame is always out already. What an event points to (its
-//   record) must stay valid until the receiver has been closed.
+// - WM_PAD_EVENT, WM_KEY_EVENT and WM_TOWER_STATE are asynchronous
+//   (NotifyIsAsync): the receiver may queue them and return before handling
+//   them, so a poll thread (or the link, which sends WM_TOWER_STATE while it
+//   holds its lock) never waits for the window. It still handles them in the
+//   order they were sent, and as each input event comes after its frame was
+//   sent, a handled event's frame is always out already. What an event
+//   points to (its record) must stay valid until the receiver has been closed.
 // - Every other message (WM_DEVICE_ADDED, WM_DEVICE_STATE, WM_COMMS_STATE)
 //   is synchronous: Notify returns only once the receiver has handled it,
 //   after every event the same thread sent before.
@@ -40,5 +47,5 @@ public:
 // True for the messages a receiver may handle after Notify has returned.
 constexpr bool NotifyIsAsync(unsigned message)
 {
-    return message == WM_PAD_EVENT || message == WM_KEY_EVENT;
+    return message == WM_PAD_EVENT || message == WM_KEY_EVENT || message == WM_TOWER_STATE;
 }
