@@ -23,7 +23,6 @@
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
-#include "link/RCXFrame.h"
 #include "support/CaptureTarget.h"
 #include "support/FakeGamepads.h"
 #include "support/FakeKeyboard.h"
@@ -34,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zumi_test::CaptureTarget;
+using zumi_test::Sorted;
 
 constexpr int KEY_W = 17;
 constexpr int KEY_A = 30;
@@ -46,21 +46,6 @@ std::uint8_t PadMake(int code)
 std::uint8_t PadBreak(int code)
 {
     return static_cast<std::uint8_t>(150 + code);
-}
-
-std::vector<int> Messages(const std::vector<std::uint8_t>& bytes)
-{
-    std::vector<int> out;
-    CRCXFrameDecoder decoder;
-    for (const RCXFrameEvent& frame : decoder.Feed(bytes))
-        out.push_back(frame.good ? frame.Message() : -1);
-    return out;
-}
-
-std::vector<int> Sorted(std::vector<int> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
 }
 
 class ReleaseHeldControlsTest : public ::testing::Test {
@@ -96,7 +81,7 @@ protected:
     // Whatever reaches the tower until it has been quiet for `quiet`.
     std::vector<int> Frames(std::chrono::milliseconds quiet = 150ms)
     {
-        return Messages(tower.ReadAll(quiet));
+        return zumi_test::FrameMessages(tower.ReadAll(quiet));
     }
 
     // Both sources release; nothing to serve, the capture never waits.

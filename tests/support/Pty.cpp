@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "link/RCXFrame.h"
 
 namespace zumi_test {
 
@@ -122,6 +125,23 @@ std::vector<std::uint8_t> ExpectedFrames(std::initializer_list<std::uint8_t> mes
         out.insert(out.end(), f.begin(), f.end());
     }
     return out;
+}
+
+std::vector<int> FrameMessages(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<int> messages;
+    CRCXFrameDecoder decoder;
+    for (const RCXFrameEvent& frame : decoder.Feed(bytes))
+        messages.push_back(frame.good ? frame.Message() : -1);
+    if (decoder.SkippedBytes() != 0)
+        messages.push_back(-2);
+    return messages;
+}
+
+std::vector<int> Sorted(std::vector<int> messages)
+{
+    std::sort(messages.begin(), messages.end());
+    return messages;
 }
 
 } // namespace zumi_test

@@ -47,5 +47,10 @@ private:
 std::vector<std::uint8_t> ExpectedFrame(std::uint8_t message);
 // The frames of `messages`, one after the other.
 std::vector<std::uint8_t> ExpectedFrames(std::initializer_list<std::uint8_t> messages);
+// The messages of the frames in `bytes`, decoded by the link's own decoder:
+// -1 for a bad frame, and a last -2 when bytes outside any frame came.
+std::vector<int> FrameMessages(const std::vector<std::uint8_t>& bytes);
+// The same messages in rising order, for frames of two poll threads that race each other.
+std::vector<int> Sorted(std::vector<int> messages);
 
 } // namespace zumi_test

@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
 #include "platform/KeyboardState.h"
 #include "support/MessageCapture.h"
+#include "support/Pty.h"
 #include "support/VirtualPads.h"
 #include "ui/MainFrm.h"
 #include "ui/TolvixView.h"
@@ -81,5 +84,25 @@ public:
     std::unique_ptr<CMainFrame> frame;
     CTolvixView* view = nullptr;
 };
+
+// The messages of the frames that reach `tower` until it has been quiet for
+// `quiet`, handling the window's notifications meanwhile; -1 for a bad
+// frame, and a last -2 when bytes outside any frame came.
+inline std::vector<int> Messages(Pty& tower, std::chrono::milliseconds quiet = std::chrono::milliseconds(150))
+{
+    std::vector<std::uint8_t> bytes;
+    auto lastByte = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - lastByte < quiet) {
+        const std::vector<std::uint8_t> more = tower.Read(64, std::chrono::milliseconds(5));
+        if (!more.empty())
+            lastByte = std::chrono::steady_clock::now();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        ProcessEvents();
+        if (tower.MasterFd() < 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(5)); // a pulled-out tower has nothing to wait on
+    }
+    return FrameMessages(bytes);
+}
 
 } // namespace zumi_test

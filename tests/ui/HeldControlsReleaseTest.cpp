@@ -45,34 +45,8 @@ constexpr std::uint8_t PAD_BREAK = zumi_test::DrivenWindow::PAD_BREAK;
 const std::string KEY_BREAK_LINE = "Keyboard:1: A (45) - BREAK";
 const std::string PAD_BREAK_LINE = "Held Pad:1:Btn 1 BREAK (34)";
 
-// The messages of the frames that reach `tower` until it has been quiet for
-// `quiet`, handling the window's notifications meanwhile.
-std::vector<int> Messages(zumi_test::Pty& tower, std::chrono::milliseconds quiet = 150ms)
-{
-    std::vector<std::uint8_t> bytes;
-    auto lastByte = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - lastByte < quiet) {
-        const std::vector<std::uint8_t> more = tower.Read(64, 5ms);
-        if (!more.empty())
-            lastByte = std::chrono::steady_clock::now();
-        bytes.insert(bytes.end(), more.begin(), more.end());
-        zumi_test::ProcessEvents();
-    }
-    std::vector<int> messages;
-    CRCXFrameDecoder decoder;
-    for (const RCXFrameEvent& frame : decoder.Feed(bytes))
-        messages.push_back(frame.good ? frame.Message() : -1);
-    if (decoder.SkippedBytes() != 0)
-        messages.push_back(-2);
-    return messages;
-}
-
-// The same frames in any order: the two poll threads race each other.
-std::vector<int> Sorted(std::vector<int> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
+using zumi_test::Messages;
+using zumi_test::Sorted;
 
 class HeldControlsReleaseTest : public ::testing::Test {
 protected:

@@ -29,6 +29,7 @@
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
+#include "support/TowerNode.h"
 #include "ui/MainFrm.h"
 #include "ui/TolvixView.h"
 
@@ -39,14 +40,6 @@ using namespace std::chrono_literals;
 using zumi_test::SCAN_KEY_A;
 constexpr std::uint8_t KEY_MAKE = 44;
 constexpr std::uint8_t KEY_BREAK = 45;
-
-// Points the symbolic link `path` at `target`, replacing what was there in one step.
-bool PointAt(const std::string& path, const std::string& target)
-{
-    const std::string tmp = path + ".new";
-    ::unlink(tmp.c_str());
-    return ::symlink(target.c_str(), tmp.c_str()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
-}
 
 // Whether the link has set the tower's line up on this pty (2400 baud, odd parity).
 bool LineSetUp(const zumi_test::Pty& pty)
@@ -71,15 +64,12 @@ protected:
     {
         zumi_test::TestApp();
         SystemKeyboard().ReleaseAll();
-        node = zumi_test::MakeTempDir("tower") + "/rcx-tower";
-        tower = std::make_unique<zumi_test::Pty>();
-        ASSERT_TRUE(PointAt(node, tower->SlavePath()));
-        std::string port = node;
-        where = node;
+        std::string port = node.Path();
+        where = node.Path();
         if (GetParam().usbName) {
-            ::setenv(USB_TOWER_ENV, node.c_str(), 1);
+            ::setenv(USB_TOWER_ENV, node.Path().c_str(), 1);
             port = "USB1";
-            where = "USB1 = " + node;
+            where = "USB1 = " + node.Path();
         }
         CServices services = zumi_test::TestServices();
         services.makeGamepads = nullptr; // the keyboard drives
@@ -140,18 +130,6 @@ protected:
         }
         return got;
     }
-    // Pulls the tower out mid-drive: its pty goes, and so does the node.
-    void PullOut()
-    {
-        tower->CloseMaster();
-        ::unlink(node.c_str());
-    }
-    // Plugs a new tower in at the same path.
-    void PlugIn()
-    {
-        tower = std::make_unique<zumi_test::Pty>();
-        ASSERT_TRUE(PointAt(node, tower->SlavePath()));
-    }
 
     std::string LostText() const
     {
@@ -161,18 +139,17 @@ protected:
     std::string FoundText() const { return "The tower on " + where + " answers again."; }
 
     zumi_test::MessageCapture boxes;
-    std::string node;
+    zumi_test::TowerNode node;
     std::string where;
-    std::unique_ptr<zumi_test::Pty> tower;
     std::unique_ptr<CMainFrame> frame;
     CTolvixView* view = nullptr;
 };
 
 TEST_P(LostTower, IsSeenAndFoundAgainWithoutAClick)
 {
-    ASSERT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}))
+    ASSERT_EQ(Tap(node.Tower()), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}))
         << "driving before the tower is pulled out";
-    PullOut();
+    node.PullOut();
     zumi_test::SendKeyA(frame.get(), QEvent::KeyPress); // the first frame that fails
 
     ASSERT_TRUE(zumi_test::PumpUntil([&] { return LinkPane() == "Tower: " + where + " (lost)"; }, 2s))
@@ -183,9 +160,9 @@ TEST_P(LostTower, IsSeenAndFoundAgainWithoutAClick)
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
     EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
     zumi_test::SendKeyA(frame.get(), QEvent::KeyRelease);
-    Drain(*tower, 100ms);
+    Drain(node.Tower(), 100ms);
 
-    PlugIn();
+    ASSERT_TRUE(node.PlugIn());
     // Found again within about a second, while the key is not touched.
     ASSERT_TRUE(zumi_test::PumpUntil([&] { return LinkPane() == "Tower: " + where + " (on)"; }, 3s))
         << LinkPane();
@@ -193,36 +170,36 @@ TEST_P(LostTower, IsSeenAndFoundAgainWithoutAClick)
     EXPECT_EQ(MessagePane(), FoundText());
     EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
     if (!GetParam().usbName) {
-        EXPECT_TRUE(LineSetUp(*tower)) << "the serial set-up runs again";
+        EXPECT_TRUE(LineSetUp(node.Tower())) << "the serial set-up runs again";
     }
     // Frames dropped meanwhile stay dropped; new ones flow.
-    EXPECT_TRUE(Drain(*tower, 50ms).empty());
-    EXPECT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
+    EXPECT_TRUE(Drain(node.Tower(), 50ms).empty());
+    EXPECT_EQ(Tap(node.Tower()), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_P(LostTower, CommsOffStopsLookingForIt)
 {
-    ASSERT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
-    PullOut();
-    Tap(*tower);
+    ASSERT_EQ(Tap(node.Tower()), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
+    node.PullOut();
+    Tap(node.Tower());
     ASSERT_TRUE(zumi_test::PumpUntil([&] { return LinkPane() == "Tower: " + where + " (lost)"; }, 2s))
         << LinkPane();
     zumi_test::ClickWidget(zumi_test::CommsBox(*view));
     EXPECT_EQ(LinkPane(), "Tower: " + where + " (off)");
-    PlugIn();
+    ASSERT_TRUE(node.PlugIn());
     // Two chances to look again pass by: it stays off and the new tower untouched.
-    Drain(*tower, 2500ms);
+    Drain(node.Tower(), 2500ms);
     EXPECT_EQ(LinkPane(), "Tower: " + where + " (off)");
     EXPECT_FALSE(frame->Link()->IsOpen());
     if (!GetParam().usbName) {
-        EXPECT_FALSE(LineSetUp(*tower));
+        EXPECT_FALSE(LineSetUp(node.Tower()));
     }
-    EXPECT_TRUE(Tap(*tower).empty());
+    EXPECT_TRUE(Tap(node.Tower()).empty());
     // Comms on opens it as usual.
     zumi_test::ClickWidget(zumi_test::CommsBox(*view));
     EXPECT_EQ(LinkPane(), "Tower: " + where + " (on)");
-    EXPECT_EQ(Tap(*tower), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
+    EXPECT_EQ(Tap(node.Tower()), zumi_test::ExpectedFrames({KEY_MAKE, KEY_BREAK}));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
