@@ -137,13 +137,13 @@ bool CRCXComm::ChangePort(std::string port)
     return opened;
 }
 
-void CRCXComm::Send(std::uint8_t message)
+bool CRCXComm::Send(std::uint8_t message)
 {
     if (message == 0)
-        return; // no message: nothing is sent and the lock is not taken
+        return false; // no message: nothing is sent and the lock is not taken
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_hPort)
-        return; // closed or lost: the frame is dropped
+        return false; // closed or lost: the frame is dropped
     std::uint8_t frame[RCX_FRAME_SIZE];
     EncodeFrame(message, frame);
     // A frame that fails or misses the deadline is lost without a report and
@@ -152,6 +152,7 @@ void CRCXComm::Send(std::uint8_t message)
         m_hPort->Write(frame, sizeof frame, std::chrono::steady_clock::now() + WRITE_TIMEOUT);
     if (result == CSerialPort::WriteResult::Gone)
         LoseTower(m_hPort->LastError());
+    return result == CSerialPort::WriteResult::Done;
 }
 
 void CRCXComm::LoseTower(int error)

@@ -64,9 +64,11 @@ public:
     // between; shows a box (with a second line saying why, see
     // PortOpenAdvice) and returns false when the new one cannot be opened.
     bool ChangePort(std::string port);
-    // Sends one message as one frame; 0, a closed link and a lost link send
-    // nothing. A write that finds the tower gone makes the link Lost.
-    void Send(std::uint8_t message);
+    // Sends one message as one frame; true when the whole frame was written
+    // (the tower took it). 0, a closed link and a lost link send nothing
+    // (false), and a write that fails or misses its deadline is lost (false);
+    // neither is retried. A write that finds the tower gone makes the link Lost.
+    bool Send(std::uint8_t message);
 
     // True while the port is open (not while the tower is lost).
     bool IsOpen() const;

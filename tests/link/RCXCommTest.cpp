@@ -170,14 +170,14 @@ TEST(RCXCommTest, MessageZeroAndClosedLinkWriteNothing)
 {
     Pty pty;
     CRCXComm link;
-    link.Send(5); // never opened
+    EXPECT_FALSE(link.Send(5)); // never opened
     ASSERT_TRUE(link.Open(pty.SlavePath()));
-    link.Send(0);
+    EXPECT_FALSE(link.Send(0));
     EXPECT_TRUE(pty.ReadAll().empty());
-    link.Send(7); // proves the line works
+    EXPECT_TRUE(link.Send(7)); // proves the line works
     EXPECT_EQ(pty.Read(9), ExpectedFrame(7));
     link.Close();
-    link.Send(5);
+    EXPECT_FALSE(link.Send(5));
     EXPECT_TRUE(pty.ReadAll().empty());
 }
 
@@ -418,13 +418,13 @@ TEST(RCXCommTest, StuckPortLosesTheFrameButKeepsTheLink)
     const std::size_t filled = pty.FillUntilFull();
     ASSERT_GT(filled, 1000u);
 
-    link.Send(5); // returns once its deadline has passed
+    EXPECT_FALSE(link.Send(5)); // returns once its deadline has passed, not written
     EXPECT_TRUE(link.IsOpen());
 
     const Bytes drained = pty.ReadAll(std::chrono::milliseconds(200));
     EXPECT_GE(drained.size(), filled);
     EXPECT_LT(drained.size(), filled + 9); // frame 5 did not get through whole
-    link.Send(6);
+    EXPECT_TRUE(link.Send(6));
     EXPECT_EQ(pty.Read(9), ExpectedFrame(6));
     link.Close();
 }
@@ -435,8 +435,8 @@ TEST(RCXCommTest, VanishedTowerIsSurvived)
     CRCXComm link;
     ASSERT_TRUE(link.Open(gone->SlavePath()));
     gone->CloseMaster();
-    link.Send(5); // EIO: the frame and the tower are lost
-    link.Send(6);
+    EXPECT_FALSE(link.Send(5)); // EIO: the frame and the tower are lost
+    EXPECT_FALSE(link.Send(6));
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.State(), LinkState::Lost);
     link.Close();
@@ -445,7 +445,7 @@ TEST(RCXCommTest, VanishedTowerIsSurvived)
     EXPECT_FALSE(link.Open(gone->SlavePath())); // the node is gone
     Pty fresh;
     ASSERT_TRUE(link.Open(fresh.SlavePath()));
-    link.Send(7);
+    EXPECT_TRUE(link.Send(7));
     EXPECT_EQ(fresh.Read(9), ExpectedFrame(7));
     link.Close();
 }
