@@ -29,3 +29,24 @@ template <typename LinkOpen> ControlEdge NextEdge(std::uint8_t flag, bool held, 
         return ControlEdge::Forget;
     return ControlEdge::None;
 }
+
+// A frame that goes to the tower for one control.
+enum class ControlFrame { None, Make, Break };
+
+// What a control sends, besides its edge, in the pass that brings the tower
+// up to date once the link is open again after it was closed or lost
+// (input/TowerMemory.h). `flag` is the pressed flag after the edge, `made`
+// whether the make is the last frame the tower took for it. A control held
+// now sends its make unless the tower's last frame for it was that make; one
+// that is up sends its break only when the tower's last frame for it was its
+// make. An edge sends its own frame, and nothing more goes out with it. Pure.
+constexpr ControlFrame CatchUpFrame(ControlEdge edge, std::uint8_t flag, bool made)
+{
+    if (edge == ControlEdge::Make || edge == ControlEdge::Break)
+        return ControlFrame::None;
+    if (flag == CONTROL_DOWN)
+        return made ? ControlFrame::None : ControlFrame::Make;
+    if (flag == CONTROL_UP && made)
+        return ControlFrame::Break;
+    return ControlFrame::None;
+}

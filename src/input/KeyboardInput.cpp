@@ -6,12 +6,13 @@
 #include "common/Notify.h"
 #include "common/SharedBytes.h"
 #include "input/ControlEdge.h"
-#include "link/RCXComm.h"
 
 namespace {
 
 constexpr int FIRST_KEY = 1;
 constexpr int LAST_KEY = 119;
+// The keyboard is the one record of its tower memory.
+constexpr int KEYBOARD_RECORD = 0;
 
 const char* CoopLevelError(KbdResult result)
 {
@@ -29,7 +30,7 @@ const char* CoopLevelError(KbdResult result)
 
 CKeyboardInput::CKeyboardInput(CNotifyTarget* pView, CRCXComm* pLink,
                                const KeyboardSystemFactory& createSystem)
-    : m_pView(pView), m_pLink(pLink)
+    : m_pView(pView), m_memory(pLink, 1, KEY_CODES)
 {
     // A failure below leaves the members to release whatever was created.
     if (!createSystem || createSystem(m_pDI) != KBD_OK || !m_pDI)
@@ -78,7 +79,7 @@ unsigned CKeyboardInput::KeyboardThreadProc(void* pParam)
     // The stop flag is tested only after a wake-up, so a stop that comes
     // during a pass lets that pass run to its end.
     for (;;) {
-        if (self->m_bDeviceWakes && !self->AnyKeyDown())
+        if (self->m_bDeviceWakes && !self->AnyKeyDown() && !self->m_memory.AnyMade())
             self->m_wake.Wait();
         else
             self->m_wake.WaitFor(KEY_POLL_INTERVAL);
@@ -101,21 +102,20 @@ bool CKeyboardInput::AnyKeyDown() const
 
 void CKeyboardInput::PollKeys()
 {
-    const auto record = reinterpret_cast<std::uintptr_t>(&m_devInfo);
-    const auto linkOpen = [this] { return m_pLink != nullptr && m_pLink->IsOpen(); };
+    m_memory.BeginPass(AnyKeyDown());
+    const bool catchUp = m_memory.CatchUp(KEYBOARD_RECORD);
     for (int k = FIRST_KEY; k <= LAST_KEY; ++k) {
         const bool down = (m_keyState[k] & 0x80) != 0;
-        switch (NextEdge(m_devInfo.m_keyDown[k], down, linkOpen)) {
+        const ControlEdge edge =
+            NextEdge(m_devInfo.m_keyDown[k], down, [this] { return m_memory.LinkOpen(); });
+        switch (edge) {
         case ControlEdge::Make:
             m_devInfo.m_keyDown[k] = CONTROL_DOWN;
-            if (m_pLink)
-                m_pLink->Send(LoadShared(m_devInfo.m_keyMsg[k]));
-            if (m_pView)
-                m_pView->Notify(WM_KEY_EVENT, record, k | KEY_EVENT_MAKE);
+            EmitKey(k, ControlFrame::Make);
             break;
         case ControlEdge::Break:
             m_devInfo.m_keyDown[k] = CONTROL_UP;
-            SendBreak(k);
+            EmitKey(k, ControlFrame::Break);
             break;
         case ControlEdge::Forget:
             m_devInfo.m_keyDown[k] = CONTROL_UP;
@@ -123,15 +123,20 @@ void CKeyboardInput::PollKeys()
         case ControlEdge::None:
             break;
         }
+        if (catchUp)
+            EmitKey(k, CatchUpFrame(edge, m_devInfo.m_keyDown[k], m_memory.Made(KEYBOARD_RECORD, k)));
     }
 }
 
-void CKeyboardInput::SendBreak(int k)
+void CKeyboardInput::EmitKey(int k, ControlFrame frame)
 {
-    if (m_pLink)
-        m_pLink->Send(LoadShared(m_devInfo.m_keyMsg[KEY_BREAK_OFFSET + k]));
+    if (frame == ControlFrame::None)
+        return;
+    const bool make = frame == ControlFrame::Make;
+    m_memory.Send(KEYBOARD_RECORD, k, frame, LoadShared(m_devInfo.m_keyMsg[make ? k : KEY_BREAK_OFFSET + k]));
     if (m_pView)
-        m_pView->Notify(WM_KEY_EVENT, reinterpret_cast<std::uintptr_t>(&m_devInfo), k);
+        m_pView->Notify(WM_KEY_EVENT, reinterpret_cast<std::uintptr_t>(&m_devInfo),
+                        make ? k | KEY_EVENT_MAKE : k);
 }
 
 void CKeyboardInput::ReleaseHeldControls(const std::function<void()>& serve)
@@ -142,8 +147,9 @@ void CKeyboardInput::ReleaseHeldControls(const std::function<void()>& serve)
         if (m_devInfo.m_keyDown[k] != CONTROL_DOWN)
             continue;
         m_devInfo.m_keyDown[k] = CONTROL_RELEASED;
-        SendBreak(k);
+        EmitKey(k, ControlFrame::Break);
     }
+    m_memory.LinkLeaving();
 }
 
 void CKeyboardInput::ResumePolls()

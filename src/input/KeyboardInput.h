@@ -9,6 +9,7 @@
 
 #include "common/WakeEvent.h"
 #include "input/PollHold.h"
+#include "input/TowerMemory.h"
 #include "model/DevInfo.h"
 #include "platform/KeyboardDevice.h"
 
@@ -30,13 +31,24 @@ constexpr std::chrono::milliseconds KEY_POLL_INTERVAL{20};
 // (CONTROL_RELEASED) sends its make again only once the link is open, and
 // nothing when it is let go (input/ControlEdge.h).
 //
+// The link coming back: the input remembers what the tower last took for
+// every key (CTowerMemory). When the link was closed or lost and is open
+// again (Comms on, a change of port, a lost tower found), the next pass
+// sends, in ascending order, the make of each key held now whose make is not
+// the last frame the tower took, and the break of each key let go whose make
+// is (its break was dropped), each notified as usual. Nothing the tower took is sent again, and the
+// frames dropped meanwhile are not queued.
+//
 // When passes run: one at once when the thread starts, then one as soon as
 // the keyboard reports a change (the device sets the thread's wake event,
 // see IKeyboardDevice::SetEventNotification), and every KEY_POLL_INTERVAL
-// (20 ms) while a key of 1..119 is down (or released by the link and still held). With no key down and
-// nothing changing the thread sleeps without a time limit. A keyboard that cannot report changes is read
-// every KEY_POLL_INTERVAL. A key pressed and released between two passes still gives its make and then its
-// break (the device keeps the press for the next read).
+// (20 ms) while a key of 1..119 is down (or released by the link and still
+// held) or the tower's last frame for a key that is up was its make (its
+// break is still owed). Otherwise the thread sleeps without a time limit
+// while nothing changes. A keyboard that cannot report changes is read every
+// KEY_POLL_INTERVAL. A key pressed and released between two passes still
+// gives its make and then its break (the device keeps the press for the next
+// read).
 //
 // Shutdown contract (the same as the gamepad manager's). WM_KEY_EVENT does
 // not wait for the view (common/Notify.h), but a target may still make the
@@ -77,7 +89,8 @@ public:
     // 1..119 still held in ascending order, sends its break and notifies
     // WM_KEY_EVENT, as if it had been let go. Such a key counts as released
     // (CONTROL_RELEASED): if it is still held once the link is open again,
-    // the next pass sends its make. The poll thread stays held until
+    // the next pass sends its make. The keys are brought up to date once the
+    // link is open again (see above). The poll thread stays held until
     // ResumePolls() or the destructor.
     void ReleaseHeldControls(const std::function<void()>& serve);
     // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
@@ -98,8 +111,9 @@ private:
     static unsigned KeyboardThreadProc(void* pParam);
     // True while PollKeys last saw a key of 1..119 down. Poll thread only.
     bool AnyKeyDown() const;
-    // Sends and notifies the break of key k.
-    void SendBreak(int k);
+    // Sends the make or break of key k through the tower memory, then
+    // notifies WM_KEY_EVENT; nothing for ControlFrame::None.
+    void EmitKey(int k, ControlFrame frame);
 
     std::uint8_t m_keyState[KBD_STATE_SIZE] = {};
     CWakeEvent m_wake; // outlives the device's registration of it
@@ -108,7 +122,9 @@ private:
     std::thread m_pThread;
     std::atomic<int> m_bStop{0};
     CNotifyTarget* m_pView;
-    CRCXComm* m_pLink;
+    // What the tower took, by scan code; sends through the link. The poll thread's; the
+    // user-interface thread's while it holds the thread.
+    CTowerMemory m_memory;
     std::unique_ptr<IKeyboardSystem> m_pDI;
     std::unique_ptr<IKeyboardDevice> m_pKeyboard; // m_devInfo.m_pDevice points to it
     CDevInfo m_devInfo;

@@ -17,29 +17,51 @@ void NotifyPadEvent(CDevInfo* pDevInfo, int code)
         owner->m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(pDevInfo), code);
 }
 
-// Sends and notifies the break of the control at `index`.
-void SendBreak(CDevInfo* pDevInfo, CRCXComm* pLink, int index)
-{
-    if (pLink)
-        pLink->Send(LoadShared(pDevInfo->m_padMsg[index + PAD_BREAK_OFFSET]));
-    NotifyPadEvent(pDevInfo, index + PAD_BREAK_OFFSET);
-}
+// Where one record's frames go: the link, and what the tower took, when the
+// record is one of a manager's (`memory` then not null).
+struct PadLink {
+    CRCXComm* link;
+    CTowerMemory* memory;
+    int record;
+
+    bool Open() const
+    {
+        if (memory)
+            return memory->LinkOpen();
+        return link != nullptr && link->IsOpen();
+    }
+    // Sends the make or break of the control at `index`, then notifies
+    // WM_PAD_EVENT; nothing for ControlFrame::None.
+    void Emit(CDevInfo* pDevInfo, int index, ControlFrame frame) const
+    {
+        if (frame == ControlFrame::None)
+            return;
+        const int code = frame == ControlFrame::Break ? index + PAD_BREAK_OFFSET : index;
+        const std::uint8_t message = LoadShared(pDevInfo->m_padMsg[code]);
+        if (memory)
+            memory->Send(record, index, frame, message);
+        else if (link)
+            link->Send(message);
+        NotifyPadEvent(pDevInfo, code);
+    }
+};
 
 // Compares one control with its pressed flag and reports a change:
 // a make sends, notifies, then sets the flag; a break clears the flag,
-// sends, then notifies.
-void UpdateControl(CDevInfo* pDevInfo, CRCXComm* pLink, std::uint8_t& flag, bool held, int index)
+// sends, then notifies. When the record catches up, the control then sends
+// and notifies what the tower still lacks.
+void UpdateControl(CDevInfo* pDevInfo, const PadLink& to, std::uint8_t& flag, bool held, int index,
+                   bool catchUp)
 {
-    switch (NextEdge(LoadShared(flag), held, [pLink] { return pLink != nullptr && pLink->IsOpen(); })) {
+    const ControlEdge edge = NextEdge(LoadShared(flag), held, [&to] { return to.Open(); });
+    switch (edge) {
     case ControlEdge::Make:
-        if (pLink)
-            pLink->Send(LoadShared(pDevInfo->m_padMsg[index]));
-        NotifyPadEvent(pDevInfo, index);
+        to.Emit(pDevInfo, index, ControlFrame::Make);
         StoreShared(flag, CONTROL_DOWN);
         break;
     case ControlEdge::Break:
         StoreShared(flag, CONTROL_UP);
-        SendBreak(pDevInfo, pLink, index);
+        to.Emit(pDevInfo, index, ControlFrame::Break);
         break;
     case ControlEdge::Forget:
         StoreShared(flag, CONTROL_UP);
@@ -47,6 +69,8 @@ void UpdateControl(CDevInfo* pDevInfo, CRCXComm* pLink, std::uint8_t& flag, bool
     case ControlEdge::None:
         break;
     }
+    if (catchUp)
+        to.Emit(pDevInfo, index, CatchUpFrame(edge, LoadShared(flag), to.memory->Made(to.record, index)));
 }
 
 // Calls `visit(flag, index)` for every control in the poll's order:
@@ -61,7 +85,7 @@ template <typename Visit> void ForEachControl(CDevInfo* pDevInfo, Visit visit)
 }
 
 // Compares every control with its pressed flag.
-void CompareControls(CDevInfo* pDevInfo, CRCXComm* pLink, const GamepadState& state)
+void CompareControls(CDevInfo* pDevInfo, const PadLink& to, const GamepadState& state, bool catchUp)
 {
     const bool directionHeld[PAD_DIRECTION_COUNT] = {
         state.lY == GAMEPAD_AXIS_MIN, // Up
@@ -74,32 +98,41 @@ void CompareControls(CDevInfo* pDevInfo, CRCXComm* pLink, const GamepadState& st
         const bool held = index < PAD_DIRECTION_COUNT
                               ? directionHeld[index]
                               : (state.rgbButtons[PadCodeToButton(index) - 1] & GAMEPAD_PRESSED) != 0;
-        UpdateControl(pDevInfo, pLink, flag, held, index);
+        UpdateControl(pDevInfo, to, flag, held, index, catchUp);
     });
 }
 
 // The link closes or moves: every control still held sends its break and
 // counts as released by the link.
-void ReleaseForLink(CDevInfo* pDevInfo, CRCXComm* pLink)
+void ReleaseForLink(CDevInfo* pDevInfo, const PadLink& to)
 {
     ForEachControl(pDevInfo, [&](std::uint8_t& flag, int index) {
         if (LoadShared(flag) != CONTROL_DOWN)
             return;
         StoreShared(flag, CONTROL_RELEASED);
-        SendBreak(pDevInfo, pLink, index);
+        to.Emit(pDevInfo, index, ControlFrame::Break);
     });
 }
 
-// Sends the break of every control the record holds, as if all were let go.
-void ReleaseControls(CDevInfo* pDevInfo, CRCXComm* pLink)
+// Compares the record with a pad let go entirely: centred, no button
+// pressed. `catchUp` as for a poll.
+void CompareReleased(CDevInfo* pDevInfo, const PadLink& to, bool catchUp)
 {
-    const GamepadState released{}; // centred, no button pressed
-    CompareControls(pDevInfo, pLink, released);
+    const GamepadState released{};
+    CompareControls(pDevInfo, to, released, catchUp);
 }
 
-} // namespace
+// Whether some control of the record has a pressed flag other than CONTROL_UP.
+bool AnyPressed(CDevInfo* pDevInfo)
+{
+    bool pressed = false;
+    ForEachControl(pDevInfo,
+                   [&](std::uint8_t& flag, int) { pressed = pressed || LoadShared(flag) != CONTROL_UP; });
+    return pressed;
+}
 
-void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink)
+// One poll of a record's pad; see PollDevice.
+void PollRecord(CDevInfo* pDevInfo, const PadLink& to)
 {
     if (!pDevInfo || !pDevInfo->m_pDevice2)
         return;
@@ -113,11 +146,18 @@ void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink)
             device->Acquire();
         return;
     }
-    CompareControls(pDevInfo, pLink, state);
+    CompareControls(pDevInfo, to, state, to.memory != nullptr && to.memory->CatchUp(to.record));
+}
+
+} // namespace
+
+void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink)
+{
+    PollRecord(pDevInfo, PadLink{pLink, nullptr, 0});
 }
 
 CPadInput::CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGamepadSystem> system)
-    : m_pView(pView), m_pLink(pLink), m_pDI(std::move(system))
+    : m_pView(pView), m_pLink(pLink), m_pDI(std::move(system)), m_memory(pLink, MAX_PADS, PAD_CONTROLS)
 {
     if (!m_pDI || !m_pDI->Init())
         throw CMyError("Unable to create DirectInput");
@@ -212,7 +252,8 @@ void CPadInput::ReleaseHeldControls(const std::function<void()>& serve)
     // The poll thread sits between passes: the flags are this thread's now.
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (int i = 0; i <= m_nLastPad; ++i)
-        ReleaseForLink(&m_pads[i], m_pLink);
+        ReleaseForLink(&m_pads[i], PadLink{m_pLink, &m_memory, i});
+    m_memory.LinkLeaving();
 }
 
 void CPadInput::ResumePolls()
@@ -223,13 +264,22 @@ void CPadInput::ResumePolls()
 void CPadInput::Pass()
 {
     m_pDI->BeginPass();
+    bool pressed = false;
+    for (int i = 0; i <= m_nLastPad; ++i)
+        pressed = pressed || AnyPressed(&m_pads[i]);
+    m_memory.BeginPass(pressed);
     DropUnplugged();
     m_pDI->EnumNewDevices([this](int index, const char* name) {
         PlugIn(index, name);
         return true;
     });
-    for (int i = 0; i <= m_nLastPad; ++i)
-        PollDevice(&m_pads[i], m_pLink);
+    for (int i = 0; i <= m_nLastPad; ++i) {
+        if (m_devices[i])
+            PollRecord(&m_pads[i], PadLink{m_pLink, &m_memory, i});
+        else if (m_memory.CatchUp(i))
+            CompareReleased(&m_pads[i], PadLink{m_pLink, &m_memory, i},
+                            true); // breaks an unplugged pad still owes
+    }
 }
 
 void CPadInput::DropUnplugged()
@@ -238,7 +288,7 @@ void CPadInput::DropUnplugged()
         if (!m_devices[i] || m_devices[i]->IsAttached())
             continue;
         CDevInfo* record = &m_pads[i];
-        ReleaseControls(record, m_pLink);
+        CompareReleased(record, PadLink{m_pLink, &m_memory, i}, false);
         record->m_pDevice2 = nullptr;
         m_devices[i].reset();
         if (m_pView)

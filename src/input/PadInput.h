@@ -11,6 +11,7 @@
 
 #include "common/Notify.h"
 #include "input/PollHold.h"
+#include "input/TowerMemory.h"
 #include "model/DevInfo.h"
 #include "platform/GamepadSystem.h"
 
@@ -30,7 +31,9 @@ constexpr int MAX_PADS = 16;
 // again only once the link is open, and nothing when it is let go
 // (input/ControlEdge.h). A read that reports lost input re-acquires the pad
 // once and compares nothing; any other failed read does nothing. Allocates
-// nothing.
+// nothing. It keeps no memory of what the tower took: the manager's own
+// passes do (see CPadInput), and bring the tower up to date when the link is
+// back.
 // Runs on the gamepad poll thread, inside the manager's lock.
 void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink);
 
@@ -58,6 +61,16 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 // - Any other pad plugged in takes the next unused record and instance
 //   number, as at start, and is announced with WM_DEVICE_ADDED; once all 16
 //   records are in use it is left alone.
+//
+// The link coming back: the manager remembers what the tower last took for
+// every control of every record (CTowerMemory). When the link was closed or
+// lost and is open again (Comms on, a change of port, a lost tower found),
+// the first pass that reads a pad sends, in the poll's order, the make of
+// each control held now whose make is not the last frame the tower took, and
+// the break of each control let go whose make is (its break was dropped); an
+// unplugged pad's record sends such breaks at the next pass. Each is
+// notified as usual. Nothing the tower took is sent again, and the frames
+// dropped meanwhile are not queued.
 //
 // Threads and order (the contract that keeps shutdown free of deadlock):
 // - The user-interface thread constructs and destroys the manager. The
@@ -104,8 +117,9 @@ public:
     // order; Up, Down, Right, Left, then buttons 1..20), each followed by its
     // WM_PAD_EVENT, as if it had been let go. Such a control counts as
     // released (CONTROL_RELEASED): if it is still held once the link is open
-    // again, the next pass sends its make. The poll thread stays held, so no
-    // pass runs until ResumePolls() or the destructor.
+    // again, the next pass sends its make. Every record is brought up to date
+    // once the link is open again (see above). The poll thread stays held, so
+    // no pass runs until ResumePolls() or the destructor.
     void ReleaseHeldControls(const std::function<void()>& serve);
     // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
     void ResumePolls();
@@ -147,5 +161,8 @@ private:
     std::mutex m_sleepLock;
     std::condition_variable m_wake;
     CPollHold m_hold;
+    // What the tower took, by record and control code. The poll thread's,
+    // under m_lock; the user-interface thread's while it holds the thread.
+    CTowerMemory m_memory;
     std::thread m_pThread;
 };
