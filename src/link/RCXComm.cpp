@@ -13,6 +13,12 @@ namespace {
 // A write gives up after 4 ms per byte plus 1000 ms: 1036 ms for a frame.
 constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(4 * RCX_FRAME_SIZE + 1000);
 
+// Right after the user picked a port, the advice says what else to try.
+PortAdviceContext AdviceContext(bool changingPort)
+{
+    return changingPort ? PortAdviceContext::ChangedPort : PortAdviceContext::Open;
+}
+
 } // namespace
 
 CRCXComm::CRCXComm() = default;
@@ -36,7 +42,9 @@ bool CRCXComm::Open(std::string port)
     if (!target.isUsbTower && !serial->SetupTowerLine()) {
         m_nLastError = serial->LastError();
         serial->Close();
-        ShowUserMessage("RCXComms SetCommState()", "Error");
+        ShowUserMessage(
+            WithPortAdvice("RCXComms SetCommState()", m_nLastError, target, AdviceContext(m_bChangingPort)),
+            "Error");
         return false;
     }
     m_nLastError = 0;
@@ -60,15 +68,15 @@ bool CRCXComm::ChangePort(std::string port)
     // between, and senders wait until the user has dismissed the box.
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     Close();
+    m_bChangingPort = true;
     if (!Open(port)) {
         // The first line as it always was; the second says why and what to do.
-        std::string text = "Unable to open change communications port to " + port;
-        const std::string advice = PortOpenAdvice(m_nLastError, port);
-        if (!advice.empty())
-            text += "\n" + advice;
-        ShowUserMessage(text, "Error");
+        ShowUserMessage(WithPortAdvice("Unable to open change communications port to " + port, m_nLastError,
+                                       port, PortAdviceContext::ChangedPort),
+                        "Error");
         result = false;
     }
+    m_bChangingPort = false;
     return result;
 }
 

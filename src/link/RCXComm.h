@@ -45,4 +45,6 @@ private:
     mutable std::recursive_mutex m_lock;
     std::unique_ptr<CSerialPort> m_hPort; // null while closed
     int m_nLastError = 0;
+    // True while ChangePort opens the new port: the boxes' advice then fits a port just picked.
+    bool m_bChangingPort = false;
 };

@@ -454,9 +454,14 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
-    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad);
+    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad, PortAdviceContext::ChangedPort);
     EXPECT_EQ(shown[0], (Box{"Unable to open change communications port to " + bad + why, "Error"}));
     EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad + why, "Error"}));
+    // The user has just picked the port there: both boxes say what else to try.
+    for (const Box& box : shown) {
+        EXPECT_EQ(box.text.find("Pick the port under RC > Change Com Port"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("Try another port, or check the tower"), std::string::npos) << box.text;
+    }
     EXPECT_EQ(checkedAtBox, (std::vector<bool>{true, true})); // both boxes before the view is told
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->Link()->IsOpen());
