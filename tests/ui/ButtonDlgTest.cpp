@@ -377,10 +377,11 @@ TEST_F(ButtonDlgTest, FailedLoadReportsAndKeepsList)
 
     struct Case {
         std::string path;
-        const char* text;
+        std::string text;
     };
-    const Case cases[] = {{wrongKind, "Invalid configuration file"},
-                          {Path("missing.cfg"), "Unable to open file"}};
+    const Case cases[] = {
+        {wrongKind, "Invalid configuration file\n" + wrongKind + ": it is not a gamepad mapping file."},
+        {Path("missing.cfg"), "Unable to open file\n" + Path("missing.cfg") + ": no such file."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         m_boxes.Clear();

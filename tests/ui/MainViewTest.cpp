@@ -277,8 +277,11 @@ TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
         ScopedFilePrompt prompt({QString::fromStdString(dir + "/missing.cfg")});
         ClickWidget(zumi_test::LoadButton(*view));
     }
-    EXPECT_EQ(boxes.Boxes(), (std::vector<MessageCapture::Box>{{"Invalid configuration file", "Error"},
-                                                               {"Unable to open file", "Error"}}));
+    // The first line as it always was; the second says why, as --map does.
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<MessageCapture::Box>{
+                  {"Invalid configuration file\n" + bad + ": it is not a gamepad mapping file.", "Error"},
+                  {"Unable to open file\n" + dir + "/missing.cfg: no such file.", "Error"}}));
     // A failed load keeps the live mapping.
     EXPECT_EQ(pad.m_padMsg[5], 77);
 }

@@ -201,7 +201,8 @@ TEST_F(MappingMemoryTest, LoadAndSaveRememberTheAbsoluteFileAndTheNextStartLoads
     // A failed load remembers nothing.
     ClickFor(kbd, zumi_test::LoadButton(*view), Path("missing.cfg"));
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("keys.cfg")));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open file"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Unable to open file\n" + Path("missing.cfg") + ": no such file."});
 
     // The next start: fresh records in a fresh window.
     CDevInfo kbd2;
