@@ -50,14 +50,18 @@ CButtonDlg::CButtonDlg(FilePrompter prompt, QWidget* parent) : QDialog(parent), 
     // lies beneath the controls it frames. Creation order is the tab order.
     const CDialogUnits du(font());
     auto* frame = new QGroupBox(this);
+    frame->setObjectName(QStringLiteral("frame"));
     frame->setGeometry(du.Rect(5, 5, 225, 155));
 
     m_btnOK = new QPushButton(tr("OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("ok"));
     m_btnOK->setGeometry(du.Rect(155, 165, 35, 14));
     m_btnCancel = new QPushButton(tr("Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("cancel"));
     m_btnCancel->setGeometry(du.Rect(195, 165, 35, 14));
 
     m_listControls = new QTableWidget(0, 3, this);
+    m_listControls->setObjectName(QStringLiteral("controls"));
     m_listControls->setGeometry(du.Rect(15, 15, 205, 110));
     m_listControls->setHorizontalHeaderLabels({tr("Control"), tr("Make"), tr("Break")});
     m_listControls->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -75,17 +79,21 @@ CButtonDlg::CButtonDlg(FilePrompter prompt, QWidget* parent) : QDialog(parent), 
     m_listControls->setWordWrap(false);
 
     m_editMessage = new QLineEdit(this);
+    m_editMessage->setObjectName(QStringLiteral("message"));
     m_editMessage->setGeometry(du.Rect(15, 140, 55, 14));
     m_editMessage->installEventFilter(this);
 
     auto* label = new QLabel(tr("Message to Send"), this);
+    label->setObjectName(QStringLiteral("messageLabel"));
     label->setGeometry(du.Rect(15, 130, 56, 8));
     label->setBuddy(m_editMessage);
     FitToText(label);
 
     m_btnSave = new QPushButton(tr("Save..."), this);
+    m_btnSave->setObjectName(QStringLiteral("save"));
     m_btnSave->setGeometry(du.Rect(190, 140, 30, 14));
     m_btnLoad = new QPushButton(tr("Load..."), this);
+    m_btnLoad->setObjectName(QStringLiteral("load"));
     m_btnLoad->setGeometry(du.Rect(155, 140, 30, 14));
 
     // No button is the default: Enter presses the focused button, and

@@ -107,8 +107,10 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     m_checkComms->setGeometry(du.Rect(96, 3, 39, 10));
 
     m_buttonLoad = new QPushButton(tr("Load..."), this);
+    m_buttonLoad->setObjectName(QStringLiteral("load"));
     m_buttonLoad->setGeometry(du.Rect(10, 145, 35, 10));
     m_buttonSave = new QPushButton(tr("Save..."), this);
+    m_buttonSave->setObjectName(QStringLiteral("save"));
     m_buttonSave->setGeometry(du.Rect(50, 145, 35, 10));
 
     // The button names the site by its address without the scheme, which fits its 120 pixels.

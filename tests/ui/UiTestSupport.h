@@ -241,8 +241,9 @@ inline QLabel* MessagesLabel(const QWidget& view)
 }
 inline QPushButton* ButtonWithText(const QWidget& root, const QString& text)
 {
+    // A button's text may mark its mnemonic with '&'.
     for (QPushButton* button : root.findChildren<QPushButton*>())
-        if (button->text() == text)
+        if (QString(button->text()).remove(QLatin1Char('&')) == text)
             return button;
     std::fprintf(stderr, "zumi-test: no button \"%s\"\n", qPrintable(text));
     std::abort();
