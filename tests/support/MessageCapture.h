@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ public:
         std::string text;
         std::string caption;
         bool operator==(const Box& o) const { return text == o.text && caption == o.caption; }
+        // GoogleTest prints a box as its caption and text.
+        friend void PrintTo(const Box& box, std::ostream* os)
+        {
+            *os << box.caption << ": \"" << box.text << '"';
+        }
     };
 
     MessageCapture();

@@ -628,20 +628,20 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndStatusTips)
     const QList<QAction*> menus = frame->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&RC"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Messages"));
-    EXPECT_EQ(menus[2]->text(), QStringLiteral("Info"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Messages"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("&Info"));
     const QList<QAction*> rc = menus[0]->menu()->actions();
     ASSERT_EQ(rc.size(), 3);
-    EXPECT_EQ(rc[0]->text(), QStringLiteral("Change Com Port"));
+    EXPECT_EQ(rc[0]->text(), QStringLiteral("&Change Com Port"));
     EXPECT_TRUE(rc[1]->isSeparator());
     EXPECT_EQ(rc[2]->text(), QStringLiteral("E&xit"));
     const QList<QAction*> messages = menus[1]->menu()->actions();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(messages[0]->text(), QStringLiteral("&Clear"));
     const QList<QAction*> info = menus[2]->menu()->actions();
     ASSERT_EQ(info.size(), 2);
-    EXPECT_EQ(info[0]->text(), QStringLiteral("About"));
-    EXPECT_EQ(info[1]->text(), QStringLiteral("Overview"));
+    EXPECT_EQ(info[0]->text(), QStringLiteral("&About"));
+    EXPECT_EQ(info[1]->text(), QStringLiteral("&Overview"));
 
     // Highlighting an item puts its tip in the message pane; "Ready" otherwise.
     QStatusBar* bar = frame->statusBar();
