@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
 #include <QTableWidget>
@@ -141,6 +142,8 @@ CButtonDlg::CButtonDlg(FilePrompter prompt, QWidget* parent,
     QSize size = form;
     if (m_openSettings)
         size = m_openSettings()->value(QString::fromLatin1(SIZE_KEY)).toSize().expandedTo(form);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableSize()).expandedTo(form);
     resize(size);
 
     connect(m_btnOK, &QPushButton::clicked, this, &CButtonDlg::accept);
@@ -303,6 +306,9 @@ void CButtonDlg::BeginEdit(int row, int column)
 {
     if (row < 0 || row >= m_listControls->rowCount())
         return;
+    // Text still pending (the edit box lost the focus to another window) goes
+    // into its own cell first.
+    CommitPendingEdit();
     m_nEditRow = row;
     m_nEditCol = column == COL_BREAK ? COL_BREAK : COL_MAKE;
     const QModelIndex index = m_listControls->model()->index(m_nEditRow, m_nEditCol);

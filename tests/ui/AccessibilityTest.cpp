@@ -96,9 +96,7 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
-        kbd.m_nType = DEVTYPE_KEYBOARD;
-        kbd.m_strName = "Keyboard";
-        kbd.m_nInstance = 1;
+        zumi_test::MakeKeyboardRecord(kbd);
         kbd.m_keyMsg[17] = 1; // W
         kbd.m_keyMsg[17 + KEY_BREAK_OFFSET] = 5;
     }

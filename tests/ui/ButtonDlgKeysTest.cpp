@@ -21,6 +21,7 @@
 
 namespace {
 
+using zumi_test::FocusName;
 using zumi_test::Found;
 using zumi_test::PressKey;
 using zumi_test::PressMnemonic;
@@ -65,18 +66,10 @@ QString Cell(const QWidget& dlg, const QString& control, int column)
     return QStringLiteral("<no row %1>").arg(control);
 }
 
-QString FocusName()
-{
-    QWidget* focus = QApplication::focusWidget();
-    return focus == nullptr ? QStringLiteral("<none>") : focus->objectName();
-}
-
 // The keyboard's record: W sends 1 and 5, E sends 8.
 void FillKeyboard(CDevInfo& kbd)
 {
-    kbd.m_nType = DEVTYPE_KEYBOARD;
-    kbd.m_strName = "Keyboard";
-    kbd.m_nInstance = 1;
+    zumi_test::MakeKeyboardRecord(kbd);
     kbd.m_keyMsg[SCAN_W] = 1;
     kbd.m_keyMsg[SCAN_W + KEY_BREAK_OFFSET] = 5;
     kbd.m_keyMsg[SCAN_E] = 8;
@@ -88,9 +81,7 @@ protected:
     {
         zumi_test::TestApp();
         FillKeyboard(kbd);
-        pad.m_nType = DEVTYPE_PAD;
-        pad.m_strName = "Gamepad";
-        pad.m_nInstance = 1;
+        zumi_test::MakePadRecord(pad, "Gamepad", 1);
         for (int i = 0; i < PAD_MSG_SLOTS; ++i)
             pad.m_padMsg[i] = static_cast<std::uint8_t>(i + 1);
     }
@@ -207,18 +198,9 @@ TEST_F(ButtonDlgKeysTest, TabVisitsEveryControlInOrder)
 {
     auto dlg = Open(&pad);
     const std::vector<QString> order{"controls", "load", "save", "ok", "cancel", "controls"};
-    std::vector<QString> forward{FocusName()};
-    for (int i = 1; i < static_cast<int>(order.size()); ++i) {
-        PressKey(Qt::Key_Tab);
-        forward.push_back(FocusName());
-    }
-    EXPECT_EQ(forward, order);
-    std::vector<QString> back{FocusName()};
-    for (int i = 1; i < static_cast<int>(order.size()); ++i) {
-        PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-        back.push_back(FocusName());
-    }
-    EXPECT_EQ(back, std::vector<QString>(order.rbegin(), order.rend()));
+    const int steps = static_cast<int>(order.size()) - 1;
+    EXPECT_EQ(zumi_test::FocusWalk(steps), order);
+    EXPECT_EQ(zumi_test::FocusWalk(steps, true), std::vector<QString>(order.rbegin(), order.rend()));
     EXPECT_TRUE(dlg->isVisible());
 }
 

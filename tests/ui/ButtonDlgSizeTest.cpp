@@ -53,9 +53,7 @@ TEST(ButtonDlgSizeTest, TheDialogGrowsWithItsTableAndKeepsItsSize)
     CTolvixView view(zumi_test::TestServices()); // the program's own dialog runner
     ASSERT_TRUE(zumi_test::ShowActive(&view));
     CDevInfo kbd;
-    kbd.m_nType = DEVTYPE_KEYBOARD;
-    kbd.m_strName = "Keyboard";
-    kbd.m_nInstance = 1;
+    zumi_test::MakeKeyboardRecord(kbd);
     view.Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&kbd), 0);
     QListWidget* devices = zumi_test::DeviceList(view);
     const auto openDialog = [&] {

@@ -42,12 +42,8 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
-        kbd.m_nType = DEVTYPE_KEYBOARD;
-        kbd.m_strName = "Keyboard";
-        kbd.m_nInstance = 1;
-        pad.m_nType = DEVTYPE_PAD;
-        pad.m_strName = "Logitech Dual Action";
-        pad.m_nInstance = 1;
+        zumi_test::MakeKeyboardRecord(kbd);
+        zumi_test::MakePadRecord(pad, "Logitech Dual Action", 1);
         CServices services = zumi_test::TestServices();
         services.openLink = [](CRCXComm&, std::string) { return false; };
         services.openKeyboard = nullptr;

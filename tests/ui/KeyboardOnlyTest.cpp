@@ -42,18 +42,13 @@
 
 namespace {
 
+using zumi_test::FocusName;
 using zumi_test::Found;
 using zumi_test::PressKey;
 using zumi_test::PressMnemonic;
 using zumi_test::TypeKeys;
 
 constexpr int SCAN_W = 17;
-
-QString FocusName()
-{
-    QWidget* focus = QApplication::focusWidget();
-    return focus == nullptr ? QStringLiteral("<none>") : focus->objectName();
-}
 
 // The letter after '&' in a control's text, or 0.
 QChar Mnemonic(const QString& text)
@@ -129,18 +124,9 @@ TEST_F(KeyboardOnlyTest, TabVisitsEveryControlInReadingOrder)
     Start();
     const std::vector<QString> order{"devices", "load",     "save", "comms",
                                      "logging", "messages", "web",  "devices"};
-    std::vector<QString> forward{FocusName()};
-    for (int i = 1; i < static_cast<int>(order.size()); ++i) {
-        PressKey(Qt::Key_Tab);
-        forward.push_back(FocusName());
-    }
-    EXPECT_EQ(forward, order);
-    std::vector<QString> back{FocusName()};
-    for (int i = 1; i < static_cast<int>(order.size()); ++i) {
-        PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-        back.push_back(FocusName());
-    }
-    EXPECT_EQ(back, std::vector<QString>(order.rbegin(), order.rend()));
+    const int steps = static_cast<int>(order.size()) - 1;
+    EXPECT_EQ(zumi_test::FocusWalk(steps), order);
+    EXPECT_EQ(zumi_test::FocusWalk(steps, true), std::vector<QString>(order.rbegin(), order.rend()));
 }
 
 // Every menu, menu item, button and labelled control has a mnemonic, and no

@@ -284,6 +284,43 @@ inline void TypeKeys(const QString& text)
     }
 }
 
+// The object name of the widget with the keyboard focus, "<none>" without one.
+inline QString FocusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus == nullptr ? QStringLiteral("<none>") : focus->objectName();
+}
+
+// Where the focus goes: the name of the widget that has it now, then after
+// each of `steps` presses of Tab (or of Shift+Tab when `back`).
+inline std::vector<QString> FocusWalk(int steps, bool back = false)
+{
+    std::vector<QString> names{FocusName()};
+    for (int i = 0; i < steps; ++i) {
+        if (back)
+            PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            PressKey(Qt::Key_Tab);
+        names.push_back(FocusName());
+    }
+    return names;
+}
+
+// A device record as its input source announces it: the keyboard is
+// "Keyboard:1", a gamepad "name:instance".
+inline void MakeKeyboardRecord(CDevInfo& dev)
+{
+    dev.m_nType = DEVTYPE_KEYBOARD;
+    dev.m_strName = "Keyboard";
+    dev.m_nInstance = 1;
+}
+inline void MakePadRecord(CDevInfo& dev, const char* name, int instance)
+{
+    dev.m_nType = DEVTYPE_PAD;
+    dev.m_strName = name;
+    dev.m_nInstance = instance;
+}
+
 class ScopedFilePrompt;
 
 // The prompt answerer in charge: the innermost ScopedFilePrompt alive.
