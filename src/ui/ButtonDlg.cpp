@@ -3,11 +3,9 @@
 #include "ui/ConfigFileUi.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +22,6 @@
 #include "common/Decimal.h"
 #include "common/SharedBytes.h"
 #include "common/UserMessage.h"
-#include "platform/ScanCodes.h"
 #include "ui/DialogUnits.h"
 #include "ui/FilePrompt.h"
 #include "ui/LogFormat.h"
