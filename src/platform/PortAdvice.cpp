@@ -36,24 +36,27 @@ std::string Octal(unsigned mode)
     return text;
 }
 
-std::string UserName(uid_t uid)
+// The name the user or group database gives `id` (getpwuid_r, getgrgid_r),
+// else the number.
+template <typename Entry, typename Id>
+std::string EntryName(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**), char* Entry::*name)
 {
     std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->pw_name;
-    return std::to_string(uid);
+    Entry entry{};
+    Entry* found = nullptr;
+    if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->*name;
+    return std::to_string(id);
+}
+
+std::string UserName(uid_t uid)
+{
+    return EntryName<passwd>(uid, ::getpwuid_r, &passwd::pw_name);
 }
 
 std::string GroupName(gid_t gid)
 {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-        return found->gr_name;
-    return std::to_string(gid);
+    return EntryName<group>(gid, ::getgrgid_r, &group::gr_name);
 }
 
 // Whether the account of `uid` is a member of `gid` by the group database,

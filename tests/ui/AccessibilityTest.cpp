@@ -91,6 +91,18 @@ bool Has(const std::vector<Node>& nodes, QAccessible::Role role, const QString& 
     return false;
 }
 
+struct Wanted {
+    QAccessible::Role role;
+    const char* name;
+};
+
+// Each of `wanted` is in the tree under its name.
+void ExpectFound(const std::vector<Node>& nodes, std::initializer_list<Wanted> wanted)
+{
+    for (const Wanted& w : wanted)
+        EXPECT_TRUE(Has(nodes, w.role, QString::fromLatin1(w.name))) << w.name;
+}
+
 class AccessibilityTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,17 +130,16 @@ TEST_F(AccessibilityTest, TheMainWindowNamesEveryControl)
 
     const std::vector<Node> nodes = Tree(&frame);
     ExpectEveryControlNamed(nodes);
-    const struct {
-        QAccessible::Role role;
-        const char* name;
-    } wanted[] = {
-        {QAccessible::List, "Devices"},          {QAccessible::ListItem, "Keyboard:1"},
-        {QAccessible::List, "Message log"},      {QAccessible::CheckBox, "Comms"},
-        {QAccessible::CheckBox, "Log messages"}, {QAccessible::PushButton, "Load..."},
-        {QAccessible::PushButton, "Save..."},    {QAccessible::MenuItem, "RC"},
-    };
-    for (const auto& w : wanted)
-        EXPECT_TRUE(Has(nodes, w.role, QString::fromLatin1(w.name))) << w.name;
+    ExpectFound(nodes, {
+                           {QAccessible::List, "Devices"},
+                           {QAccessible::ListItem, "Keyboard:1"},
+                           {QAccessible::List, "Message log"},
+                           {QAccessible::CheckBox, "Comms"},
+                           {QAccessible::CheckBox, "Log messages"},
+                           {QAccessible::PushButton, "Load..."},
+                           {QAccessible::PushButton, "Save..."},
+                           {QAccessible::MenuItem, "RC"},
+                       });
     boxes.Answer({SaveChoice::Discard});
     frame.close();
 }
@@ -141,22 +152,17 @@ TEST_F(AccessibilityTest, TheMappingDialogNamesItsTableCellsAndEditBox)
 
     const std::vector<Node> nodes = Tree(&dlg);
     ExpectEveryControlNamed(nodes);
-    const struct {
-        QAccessible::Role role;
-        const char* name;
-    } wanted[] = {
-        {QAccessible::Table, "Make and break messages"},
-        {QAccessible::Cell, "W"},
-        {QAccessible::Cell, "W: Make, 1"},
-        {QAccessible::Cell, "W: Break, 5"},
-        {QAccessible::EditableText, "Message to Send"},
-        {QAccessible::PushButton, "OK"},
-        {QAccessible::PushButton, "Cancel"},
-        {QAccessible::PushButton, "Load..."},
-        {QAccessible::PushButton, "Save..."},
-    };
-    for (const auto& w : wanted)
-        EXPECT_TRUE(Has(nodes, w.role, QString::fromLatin1(w.name))) << w.name;
+    ExpectFound(nodes, {
+                           {QAccessible::Table, "Make and break messages"},
+                           {QAccessible::Cell, "W"},
+                           {QAccessible::Cell, "W: Make, 1"},
+                           {QAccessible::Cell, "W: Break, 5"},
+                           {QAccessible::EditableText, "Message to Send"},
+                           {QAccessible::PushButton, "OK"},
+                           {QAccessible::PushButton, "Cancel"},
+                           {QAccessible::PushButton, "Load..."},
+                           {QAccessible::PushButton, "Save..."},
+                       });
 
     // A cell's name follows an edit, and the edit box says which cell it holds.
     zumi_test::PressKey(Qt::Key_W);
