@@ -158,7 +158,8 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     m_checkMessages->raise();
     m_checkComms->raise();
 
-    // Tab order: the left column from the top, then the right one.
+    // Tab order: the device list with its Load... and Save..., the Comms box,
+    // then the right column from the top.
     QWidget* const order[] = {m_listDevices,   m_buttonLoad,   m_buttonSave, m_checkComms,
                               m_checkMessages, m_listMessages, m_buttonWeb};
     for (std::size_t i = 1; i < std::size(order); ++i)

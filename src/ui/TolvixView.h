@@ -26,10 +26,10 @@ class QPushButton;
 // ("devices", "messages", "logging", "comms", "load", "save", "web",
 // "devicesLabel", "messagesLabel") and accessible names.
 //
-// The keyboard reaches everything: Tab goes down the left column (the device
-// list, Load..., Save..., Comms) and then the right one (the logging box, the
-// log, the web button); each control has a mnemonic; Enter on a device line
-// opens its mapping. A click leaves the focus where it was, so that Space and
+// The keyboard reaches everything: Tab goes from the device list to its
+// Load... and Save..., the Comms box, then down the right column (the logging
+// box, the log, the web button); each control has a mnemonic; Enter on a
+// device line opens its mapping. A click leaves the focus where it was, so that Space and
 // Enter, which may drive the robot, do not work a box or button by accident.
 //
 // It receives the five notifications through a closable target: poll threads
