@@ -17,6 +17,7 @@
 #include "UiTestSupport.h"
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
+#include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
@@ -61,6 +62,20 @@ public:
         StoreShared(pad->m_padMsg[4], PAD_MAKE);
         StoreShared(pad->m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BREAK);
         LoggingBox(*view)->click();
+    }
+
+    // Start() with the test services on `port`, where Change Comm Port
+    // chooses `next`; the link must be open with no box.
+    void StartMovingTo(const std::string& port, const std::string& next, const std::string& padName)
+    {
+        CServices services = TestServices();
+        services.changePort = [next](QWidget*, CRCXComm*, std::string& chosen) {
+            chosen = next;
+            return true;
+        };
+        ASSERT_NO_FATAL_FAILURE(Start(std::move(services), port, padName));
+        ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+        ASSERT_TRUE(frame->Link()->IsOpen());
     }
 
     // Closes and deletes the window; from TearDown.

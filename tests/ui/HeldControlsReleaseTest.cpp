@@ -54,14 +54,7 @@ protected:
     {
         if (!w.SkipReason().empty())
             GTEST_SKIP() << w.SkipReason();
-        CServices services = zumi_test::TestServices();
-        services.changePort = [this](QWidget*, CRCXComm*, std::string& port) {
-            port = second.SlavePath();
-            return true;
-        };
-        ASSERT_NO_FATAL_FAILURE(w.Start(services, first.SlavePath(), "Held Pad"));
-        ASSERT_TRUE(w.boxes.Boxes().empty()) << w.boxes.Boxes()[0].text;
-        ASSERT_TRUE(w.frame->Link()->IsOpen());
+        ASSERT_NO_FATAL_FAILURE(w.StartMovingTo(first.SlavePath(), second.SlavePath(), "Held Pad"));
         // Both held: W forward on the keyboard, the gripper on the pad.
         zumi_test::SendKeyA(w.frame.get(), QEvent::KeyPress);
         w.pads.SetButton(0, 0, true);

@@ -76,14 +76,7 @@ protected:
     {
         if (!w.SkipReason().empty())
             GTEST_SKIP() << w.SkipReason();
-        CServices services = zumi_test::TestServices();
-        services.changePort = [this](QWidget*, CRCXComm*, std::string& port) {
-            port = second.SlavePath();
-            return true;
-        };
-        ASSERT_NO_FATAL_FAILURE(w.Start(services, node.Path(), "Held Pad"));
-        ASSERT_TRUE(w.boxes.Boxes().empty()) << w.boxes.Boxes()[0].text;
-        ASSERT_TRUE(w.frame->Link()->IsOpen());
+        ASSERT_NO_FATAL_FAILURE(w.StartMovingTo(node.Path(), second.SlavePath(), "Held Pad"));
         CDevInfo* pad = zumi_test::DeviceOnLine(*w.view, QStringLiteral("Held Pad:1"));
         ASSERT_NE(pad, nullptr);
         StoreShared(pad->m_padMsg[PAD_CODE_BUTTON_2], TAP_MAKE);
