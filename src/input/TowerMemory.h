@@ -17,10 +17,11 @@ class CRCXComm;
 // could not be written because of it, a pass that finds it so) and when the
 // link is about to close or move (LinkLeaving). The first compare of the
 // record with the link open again (Comms on, a change of port, a lost tower
-// found) catches it up: each control held now sends its make, each control
-// up whose make the tower took last sends its break (CatchUpFrame), in the
-// poll's order. A record whose device cannot be read stays behind until it
-// can. Frames dropped meanwhile are not queued: only the state of now is sent.
+// found) catches it up (CatchUpFrame), in the poll's order: a control held
+// now sends its make unless that make is the last frame the tower took; a
+// control up whose make the tower took last sends its break. A record whose
+// device cannot be read stays behind until it can. Frames dropped meanwhile
+// are not queued: only the state of now is sent.
 //
 // The link is looked at (its lock taken) at most once a pass, and only while
 // some control is pressed or made, so an idle pass takes no lock of the link:
