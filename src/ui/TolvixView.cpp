@@ -380,12 +380,6 @@ void CTolvixView::FlushLog()
     m_listMessages->scrollToBottom();
 }
 
-void CTolvixView::OnPadEvent(CDevInfo* pDevInfo, int code)
-{
-    QueuePadLine(pDevInfo, code);
-    FlushLog();
-}
-
 void CTolvixView::OnCommsState(std::uintptr_t wParam)
 {
     // Setting the box from the frame's report must not send a request back.

@@ -61,17 +61,6 @@ public:
     // clicked) and shrinks the window to the form where it is larger. Run at
     // creation and again for a new or opened document.
     void OnInitialUpdate();
-    // Lays the controls out for a client area of cx by cy pixels.
-    void OnSize(int cx, int cy);
-
-    // A pad event handled on the GUI thread: its line goes to the log at
-    // once (events delivered through Notify are logged per batch).
-    void OnPadEvent(CDevInfo* pDevInfo, int code);
-    // Whether device line `row` shows an unplugged pad.
-    bool IsDeviceUnplugged(int row) const;
-    // Whether make and break events are logged: the logging box switches it
-    // on or off when clicked; a new document unchecks the box but leaves it.
-    bool IsLogging() const { return m_bShowMessages != 0; }
 
     // The Messages menu's Clear: empties the log.
     void OnClearMessages();
@@ -129,6 +118,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The tests' way in (tests/ui/ViewPeer.h).
+    friend class CTolvixViewPeer;
+
+    // Lays the controls out for a client area of cx by cy pixels.
+    void OnSize(int cx, int cy);
+    // Whether device line `row` shows an unplugged pad.
+    bool IsDeviceUnplugged(int row) const;
+    // Whether make and break events are logged: the logging box switches it
+    // on or off when clicked; a new document unchecks the box but leaves it.
+    bool IsLogging() const { return m_bShowMessages != 0; }
+
     // The notification handlers (GUI thread).
     void OnDeviceAdded(CDevInfo* pDevInfo);
     void OnCommsState(std::uintptr_t wParam);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ViewPeer.h"
 #include "ZumiInfo.h"
 #include "common/MyError.h"
 #include "input/KeyboardInput.h"
@@ -213,27 +214,27 @@ TEST_F(MainFrameTest, PadsComingAndGoingShowInTheDeviceListAndTheStatusBar)
     QLabel* message = zumi_test::PaneNamed(*frame, "messagePane");
     ASSERT_EQ(devices->count(), 2);
     ASSERT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
-    EXPECT_FALSE(view->IsDeviceUnplugged(0));
+    EXPECT_FALSE(CTolvixViewPeer::IsDeviceUnplugged(*view, 0));
     EXPECT_FALSE(devices->item(0)->data(Qt::ForegroundRole).isValid());
 
     pad->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return view->IsDeviceUnplugged(0); }));
+    ASSERT_TRUE(PumpUntil([&] { return CTolvixViewPeer::IsDeviceUnplugged(*view, 0); }));
     EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
     EXPECT_EQ(devices->item(0)->foreground().color(),
               devices->palette().color(QPalette::Disabled, QPalette::Text));
     EXPECT_EQ(devices->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
               QStringLiteral("Gamepad:1 (unplugged)"));
     EXPECT_EQ(message->text(), QStringLiteral("Gamepad:1 (unplugged)"));
-    EXPECT_FALSE(view->IsDeviceUnplugged(1)) << "the keyboard line";
+    EXPECT_FALSE(CTolvixViewPeer::IsDeviceUnplugged(*view, 1)) << "the keyboard line";
 
     plug->AddPad("Another Pad");
     ASSERT_TRUE(PumpUntil([&] { return devices->count() == 3; }));
     EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Another Pad:2"));
     EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Gamepad:1"));
-    EXPECT_TRUE(view->IsDeviceUnplugged(1));
+    EXPECT_TRUE(CTolvixViewPeer::IsDeviceUnplugged(*view, 1));
 
     plug->AddPad("Gamepad");
-    ASSERT_TRUE(PumpUntil([&] { return !view->IsDeviceUnplugged(1); }));
+    ASSERT_TRUE(PumpUntil([&] { return !CTolvixViewPeer::IsDeviceUnplugged(*view, 1); }));
     EXPECT_EQ(devices->count(), 3);
     EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Gamepad:1"));
     EXPECT_FALSE(devices->item(1)->data(Qt::ForegroundRole).isValid());
@@ -555,7 +556,7 @@ TEST_F(MainFrameTest, CaptionStaysThroughNewAndOpenWhichRerunTheInitialUpdate)
 
     zumi_test::ActionNamed(*frame, "new")->trigger();
     EXPECT_FALSE(logging->isChecked());
-    EXPECT_TRUE(view->IsLogging()); // logging goes on until the next click
+    EXPECT_TRUE(CTolvixViewPeer::IsLogging(*view)); // logging goes on until the next click
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("QuibbexRC"));
 
     const std::string file = zumi_test::MakeTempDir("doc") + "/some.cfg";
@@ -691,17 +692,47 @@ TEST_F(MainFrameTest, LockIndicatorsAreHiddenWhereThePlatformCannotTell)
     EXPECT_TRUE(zumi_test::PaneNamed(*frame, "scrollPane")->isHidden());
 }
 
+// A lock reader whose keys the test sets.
+class SetLockKeys : public ILockReader {
+public:
+    explicit SetLockKeys(std::shared_ptr<LockKeys> keys) : m_keys(std::move(keys)) {}
+    bool Read(LockKeys& keys) override
+    {
+        keys = *m_keys;
+        return true;
+    }
+
+private:
+    std::shared_ptr<LockKeys> m_keys;
+};
+
 TEST_F(MainFrameTest, LockIndicatorsShowTheirTextWhileOn)
 {
-    CStatusPanes* panes = frame->findChild<CStatusPanes*>();
-    panes->ShowLocks(LockKeys{true, false, true});
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "capsPane")->text(), QStringLiteral("CAP"));
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "numPane")->text(), QString());
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "scrollPane")->text(), QStringLiteral("SCRL"));
-    panes->ShowLocks(LockKeys{false, true, false});
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "capsPane")->text(), QString());
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "numPane")->text(), QStringLiteral("NUM"));
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "scrollPane")->text(), QString());
+    const struct {
+        LockKeys keys;
+        const char* caps;
+        const char* num;
+        const char* scroll;
+    } CASES[] = {
+        {{true, false, true}, "CAP", "", "SCRL"},
+        {{false, true, false}, "", "NUM", ""},
+        {{false, false, false}, "", "", ""},
+    };
+    auto keys = std::make_shared<LockKeys>();
+    CServices services = zumi_test::TestServices();
+    services.makeLockReader = [keys] { return std::make_unique<SetLockKeys>(keys); };
+    CMainFrame withLocks(services);
+    EXPECT_TRUE(withLocks.findChild<CStatusPanes*>()->IndicatorsShown());
+    for (const auto& c : CASES) {
+        *keys = c.keys;
+        // The panes read the keys on their own timer.
+        const auto shows = [&] {
+            return zumi_test::PaneNamed(withLocks, "capsPane")->text() == QLatin1String(c.caps) &&
+                   zumi_test::PaneNamed(withLocks, "numPane")->text() == QLatin1String(c.num) &&
+                   zumi_test::PaneNamed(withLocks, "scrollPane")->text() == QLatin1String(c.scroll);
+        };
+        EXPECT_TRUE(PumpUntil(shows)) << c.caps << "|" << c.num << "|" << c.scroll;
+    }
 }
 
 } // namespace
