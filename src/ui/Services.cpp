@@ -37,6 +37,12 @@ void RunButtonDlg(CDevInfo* pDevInfo, const CServices& services,
 
 } // namespace
 
+bool WriteSettings(QSettings& settings)
+{
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 PortRoots PortRootsFromEnvironment()
 {
     PortRoots roots;

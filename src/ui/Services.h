@@ -22,6 +22,10 @@ class QWidget;
 // Opens the user's settings (the port, the remembered mapping files).
 using SettingsOpener = std::function<std::unique_ptr<QSettings>()>;
 
+// Writes what `settings` holds to its file now; false when the file cannot be
+// written (a read-only home, a file where the folder should be, a full disk).
+bool WriteSettings(QSettings& settings);
+
 struct CServices;
 
 // Runs the Button Mapping dialog on a device record, with the file prompts
