@@ -61,7 +61,7 @@ constexpr std::uint8_t CONTROL_RELEASED = 2; // held, but its break was sent as 
 class CDevInfo {
 public:
     CDevInfo();
-    virtual ~CDevInfo();
+    ~CDevInfo();
     CDevInfo(const CDevInfo&) = delete;
     CDevInfo& operator=(const CDevInfo&) = delete;
 
