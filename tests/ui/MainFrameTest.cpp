@@ -37,7 +37,6 @@
 #include "link/RCXComm.h"
 #include "platform/KeyboardDevice.h"
 #include "platform/KeyboardState.h"
-#include "platform/PortAdvice.h"
 #include "support/FakeGamepads.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
@@ -80,7 +79,7 @@ protected:
         // A relative port name such as "x" must find nothing here.
         ASSERT_EQ(::chdir(zumi_test::MakeTempDir("cwd").c_str()), 0);
         StorePort(std::nullopt);
-        CServices services = zumi_test::TestServices();
+        services = zumi_test::TestServices();
         services.keys = &keys;
         services.openKeyboard = [this](std::unique_ptr<IKeyboardSystem>& system) {
             ++keyboardsMade;
@@ -109,6 +108,17 @@ protected:
         if (frame)
             frame->close();
         frame.reset();
+    }
+
+    // Closes the window and makes a new one with the same services, as the
+    // next run of the program would.
+    void MakeNewWindow()
+    {
+        TearDown();
+        boxes.Clear();
+        keyboardsMade = 0;
+        padsMade = 0;
+        frame = std::make_unique<CMainFrame>(services);
     }
 
     // Shows the window and waits for its start-up sequence.
@@ -142,6 +152,7 @@ protected:
     };
     std::function<bool(CRCXComm*, std::string&)> changePort = [](CRCXComm*, std::string&) { return false; };
     CRCXComm* openedLink = nullptr; // the window's link, as its opener was given it
+    CServices services;
     std::unique_ptr<CMainFrame> frame;
     std::optional<std::string> keyboardError;
     std::optional<std::string> padError;
@@ -168,9 +179,10 @@ TEST_F(MainFrameTest, StoredLowerCaseXIsAPortName)
     StorePort("x");
     Start();
     // The second line says why: there is no device "x" in the working folder.
-    EXPECT_EQ(
-        boxes.Boxes(),
-        (std::vector<Box>{{"Unable to open communication port x\n" + PortOpenAdvice(ENOENT, "x"), "Error"}}));
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<Box>{{"Unable to open communication port x\nThere is no device at x. Is the tower "
+                                 "plugged in? Pick the port under RC > Change Com Port.",
+                                 "Error"}}));
     EXPECT_EQ(StoredPort(), std::optional<std::string>("x"));
     ASSERT_NE(frame->Link(), nullptr);
     EXPECT_EQ(frame->Link()->m_strPort, "x");
@@ -299,31 +311,31 @@ TEST_F(MainFrameTest, PortHeldByAnotherProgramSaysSoUnderTheBoxText)
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Error");
-    EXPECT_EQ(shown[0].text, first + "\n" + PortOpenAdvice(EBUSY, tower.SlavePath()));
-    EXPECT_NE(shown[0].text.find("in use by another program"), std::string::npos);
+    EXPECT_EQ(shown[0].text,
+              first + "\n" + tower.SlavePath() +
+                  " is in use by another program (a second ZUMI, nqc, a terminal program). Close "
+                  "that program and try again.");
     EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->text().toStdString(),
               "Tower: " + tower.SlavePath() + " (off)");
     other.Close();
 }
 
+// A port given on the command line is opened and never stored, whether a
+// port was stored before or this is the first run.
 TEST_F(MainFrameTest, PortOverrideIsUsedAndNotStored)
 {
     zumi_test::Pty tower;
-    StorePort("COM3");
-    frame->SetPortOverride(tower.SlavePath());
-    Start();
-    EXPECT_TRUE(frame->Link()->IsOpen());
-    EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
-    EXPECT_EQ(StoredPort(), std::optional<std::string>("COM3"));
-}
-
-TEST_F(MainFrameTest, PortOverrideOnAFirstRunWritesNothing)
-{
-    zumi_test::Pty tower;
-    frame->SetPortOverride(tower.SlavePath());
-    Start();
-    EXPECT_TRUE(frame->Link()->IsOpen());
-    EXPECT_EQ(StoredPort(), std::nullopt);
+    for (const std::optional<std::string>& stored :
+         {std::optional<std::string>("COM3"), std::optional<std::string>()}) {
+        SCOPED_TRACE(stored.value_or("(first run)"));
+        StorePort(stored);
+        MakeNewWindow();
+        frame->SetPortOverride(tower.SlavePath());
+        Start();
+        EXPECT_TRUE(frame->Link()->IsOpen());
+        EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
+        EXPECT_EQ(StoredPort(), stored);
+    }
 }
 
 TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
@@ -353,10 +365,10 @@ TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (Box{"Unable to open communications port " + tower.SlavePath() + "\n" +
-                                 PortOpenAdvice(frame->Link()->LastOpenError(), tower.SlavePath()),
+    EXPECT_EQ(shown[0], (Box{"Unable to open communications port " + tower.SlavePath() +
+                                 "\nThere is no device at " + tower.SlavePath() +
+                                 ". Is the tower plugged in? Pick the port under RC > Change Com Port.",
                              "Error"}));
-    EXPECT_NE(shown[0].text.find("Is the tower plugged in?"), std::string::npos) << shown[0].text;
     EXPECT_EQ(checkedAtBox, std::vector<bool>{false}); // the view was told first
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->Link()->IsOpen());
@@ -457,14 +469,11 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
-    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad, PortAdviceContext::ChangedPort);
+    // The user has just picked the port there: both boxes say what else to try.
+    const std::string why = "\nThere is no device at " + bad +
+                            ". Is the tower plugged in? Try another port, or check the tower and its cable.";
     EXPECT_EQ(shown[0], (Box{"Unable to open change communications port to " + bad + why, "Error"}));
     EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad + why, "Error"}));
-    // The user has just picked the port there: both boxes say what else to try.
-    for (const Box& box : shown) {
-        EXPECT_EQ(box.text.find("Pick the port under RC > Change Com Port"), std::string::npos) << box.text;
-        EXPECT_NE(box.text.find("Try another port, or check the tower"), std::string::npos) << box.text;
-    }
     EXPECT_EQ(checkedAtBox, (std::vector<bool>{true, true})); // both boxes before the view is told
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->Link()->IsOpen());
@@ -494,26 +503,34 @@ TEST_F(MainFrameTest, ChangeComPortCancelOrEmptyChangesNothing)
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
 }
 
-TEST_F(MainFrameTest, KeyboardFailureEndsTheSequenceWithItsText)
+// An input source that cannot start says so with its own text under the
+// application's name. The keyboard starts first: its failure ends the
+// sequence, the gamepads' leaves the keyboard running.
+TEST_F(MainFrameTest, InputFailureShowsItsTextAndStopsWhatComesAfter)
 {
-    StorePort("");
-    keyboardError = "Unable to create Keyboard device";
-    Start();
-    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to create Keyboard device", ZUMI_APP_NAME}}));
-    EXPECT_EQ(frame->KeyboardInput(), nullptr);
-    EXPECT_EQ(frame->PadInput(), nullptr);
-    EXPECT_EQ(padsMade, 0);
-    EXPECT_NE(frame->Link(), nullptr);
-}
-
-TEST_F(MainFrameTest, GamepadFailureKeepsTheKeyboard)
-{
-    StorePort("");
-    padError = "Unable to create DirectInput";
-    Start();
-    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to create DirectInput", ZUMI_APP_NAME}}));
-    EXPECT_NE(frame->KeyboardInput(), nullptr);
-    EXPECT_EQ(frame->PadInput(), nullptr);
+    const struct {
+        const char* keyboardFails;
+        const char* padsFail;
+        bool keyboardRuns;
+        int padsMade;
+    } CASES[] = {
+        {"Unable to create Keyboard device", nullptr, false, 0},
+        {nullptr, "Unable to create DirectInput", true, 1},
+    };
+    for (const auto& c : CASES) {
+        const std::string text = c.keyboardFails ? c.keyboardFails : c.padsFail;
+        SCOPED_TRACE(text);
+        keyboardError = c.keyboardFails ? std::optional<std::string>(c.keyboardFails) : std::nullopt;
+        padError = c.padsFail ? std::optional<std::string>(c.padsFail) : std::nullopt;
+        StorePort("");
+        MakeNewWindow();
+        Start();
+        EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{text, ZUMI_APP_NAME}}));
+        EXPECT_EQ(frame->KeyboardInput() != nullptr, c.keyboardRuns);
+        EXPECT_EQ(frame->PadInput(), nullptr);
+        EXPECT_EQ(padsMade, c.padsMade);
+        EXPECT_NE(frame->Link(), nullptr);
+    }
 }
 
 TEST_F(MainFrameTest, ShowingAgainDoesNotStartAgain)
