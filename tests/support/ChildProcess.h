@@ -27,13 +27,13 @@ enum class ChildInput {
 struct ChildOptions {
     ChildOutput out = ChildOutput::Capture;
     ChildOutput err = ChildOutput::Inherit; // Inherit, Discard or File
-    std::string errFile;                    // for ChildOutput::File
     // "NAME=value" entries for the child, on top of (or replacing) ours.
     std::vector<std::string> env;
     ChildInput in = ChildInput::Inherit; // for programs started with argv; a fork keeps ours
     // Signals the child starts with at their default action, as from a
     // terminal, even where ours ignores them; for programs started with argv.
-    std::vector<int> defaultSignals;
+    std::vector<int> defaultSignals = {};
+    std::string errFile = {}; // for ChildOutput::File
 };
 
 // One child process of a test or a benchmark: a program started with its
