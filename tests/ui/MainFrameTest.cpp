@@ -110,11 +110,13 @@ protected:
         frame.reset();
     }
 
-    // Closes the window and makes a new one with the same services, as the
-    // next run of the program would.
-    void MakeNewWindow()
+    // Closes the window (which writes its settings), stores `port`, and
+    // makes a new window with the same services, as the next run of the
+    // program would.
+    void MakeNewWindow(const std::optional<std::string>& port)
     {
         TearDown();
+        StorePort(port);
         boxes.Clear();
         keyboardsMade = 0;
         padsMade = 0;
@@ -328,8 +330,7 @@ TEST_F(MainFrameTest, PortOverrideIsUsedAndNotStored)
     for (const std::optional<std::string>& stored :
          {std::optional<std::string>("COM3"), std::optional<std::string>()}) {
         SCOPED_TRACE(stored.value_or("(first run)"));
-        StorePort(stored);
-        MakeNewWindow();
+        MakeNewWindow(stored);
         frame->SetPortOverride(tower.SlavePath());
         Start();
         EXPECT_TRUE(frame->Link()->IsOpen());
@@ -522,8 +523,7 @@ TEST_F(MainFrameTest, InputFailureShowsItsTextAndStopsWhatComesAfter)
         SCOPED_TRACE(text);
         keyboardError = c.keyboardFails ? std::optional<std::string>(c.keyboardFails) : std::nullopt;
         padError = c.padsFail ? std::optional<std::string>(c.padsFail) : std::nullopt;
-        StorePort("");
-        MakeNewWindow();
+        MakeNewWindow("");
         Start();
         EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{text, ZUMI_APP_NAME}}));
         EXPECT_EQ(frame->KeyboardInput() != nullptr, c.keyboardRuns);
