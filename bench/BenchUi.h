@@ -17,6 +17,7 @@
 #include "ui/MainFrm.h"
 #include "ui/TolvixView.h"
 #include "ui/UiTestSupport.h"
+#include "ui/ViewPeer.h"
 
 namespace zumi_bench {
 

@@ -162,7 +162,7 @@ int main(int argc, char** argv)
     LoggingOn(*frame);
     QApplication::processEvents();
     std::printf("window up: %d device lines, logging %s\n", zumi_test::DeviceList(*view)->count(),
-                view->IsLogging() ? "on" : "off");
+                CTolvixViewPeer::IsLogging(*view) ? "on" : "off");
 
     // 0. The same timer with no storm: how late it runs on this machine anyway.
     std::vector<double> quietLateMs;
@@ -229,19 +229,21 @@ int main(int argc, char** argv)
                 Format(pass, "ms").c_str(), static_cast<double>(pass.n) / wall);
     std::printf("  the same timer with no storm:  %s\n", Format(Summarize(quietLateMs), "ms").c_str());
 
-    // What one logged event costs the GUI thread (the handler alone, called here).
+    // What one logged event costs the GUI thread: a pad event notified on the
+    // GUI thread is handled and logged at once.
     // The log is emptied when it is full: those calls are counted apart.
     std::vector<double> handlerUs, clearingUs;
     for (int i = 0; i < 2000; ++i) {
         const int before = zumi_test::MessageLog(*view)->count();
         const Clock::time_point h0 = Clock::now();
-        view->OnPadEvent(&storm->records[i % PADS], i % (2 * PAD_CONTROLS));
+        view->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&storm->records[i % PADS]),
+                     i % (2 * PAD_CONTROLS));
         const double us = Ms(h0, Clock::now()) * 1000.0;
         (zumi_test::MessageLog(*view)->count() < before ? clearingUs : handlerUs).push_back(us);
     }
-    std::printf(
-        "  one logged pad event on the GUI thread (OnPadEvent): %s; when it empties the full log: %s\n",
-        Format(Summarize(handlerUs), "us", 1).c_str(), Format(Summarize(clearingUs), "us", 1).c_str());
+    std::printf("  one logged pad event notified on the GUI thread: %s; when it empties the full log: %s\n",
+                Format(Summarize(handlerUs), "us", 1).c_str(),
+                Format(Summarize(clearingUs), "us", 1).c_str());
 
     // 2. The same passes with notifications that cost nothing.
     CountingTarget counting;

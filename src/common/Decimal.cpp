@@ -64,6 +64,17 @@ long long ParseDecimal(std::string_view text)
     return ReadAll(text).Value();
 }
 
+long long PlainDecimal(std::string_view text, long long max)
+{
+    if (text.empty() || (text.size() > 1 && text.front() == '0'))
+        return -1;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return -1;
+    const long long value = ParseDecimal(text);
+    return value <= max ? value : -1;
+}
+
 std::uint8_t ParseMessage(std::string_view text)
 {
     return ReadAll(text).Message();

@@ -1,10 +1,13 @@
 #include "common/MyError.h"
 
-CMyError::CMyError(const std::string& text) : m_strError(text) {}
+#include <utility>
 
-CMyError::CMyError(const CMyError& other) : m_strError(other.m_strError) {}
+CMyError::CMyError(std::string text) : m_strError(std::move(text)) {}
 
-CMyError::~CMyError() = default;
+const char* CMyError::what() const noexcept
+{
+    return m_strError.c_str();
+}
 
 std::string CMyError::GetText() const
 {

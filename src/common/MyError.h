@@ -1,16 +1,18 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
-// Thrown by value by an input source that cannot start; the main frame
-// catches it by value and shows its text.
-class CMyError {
+// What an input source throws when it cannot start (see "Errors" in
+// docs/ARCHITECTURE.md): the text is the one the user is shown. Thrown by
+// value and caught by const reference; caught as std::exception, what()
+// gives the same text.
+class CMyError : public std::exception {
 public:
-    explicit CMyError(const std::string& text);
-    CMyError(const CMyError& other);
-    CMyError& operator=(const CMyError& other) = default;
-    virtual ~CMyError();
+    explicit CMyError(std::string text);
 
+    // The text, valid as long as the error is and its text unchanged.
+    const char* what() const noexcept override;
     // A copy of the text.
     std::string GetText() const;
 

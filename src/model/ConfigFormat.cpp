@@ -16,10 +16,6 @@ using Traits = std::streambuf::traits_type;
 constexpr char CR = 13;
 constexpr char LF = 10;
 
-// A gamepad file is read up to this many lines after its first; further
-// lines have no effect.
-constexpr int PAD_MAX_LINES = 57;
-
 // The keys of the four direction lines, in control-code order.
 const char* const DIRECTION_KEYS[PAD_DIRECTION_COUNT] = {"UP", "DOWN", "RIGHT", "LEFT"};
 
@@ -178,7 +174,9 @@ int ParsePadConfig(std::streambuf& in, std::uint8_t* padMsg)
     CLineReader lines(in);
     if (!ReadHeader(lines, PAD_CONFIG_HEADER))
         return -2;
-    for (int n = 0; n < PAD_MAX_LINES && !lines.AtEnd(); ++n)
+    // Up to one line per message slot is read after the first; further lines
+    // have no effect.
+    for (int n = 0; n < PAD_MSG_SLOTS && !lines.AtEnd(); ++n)
         ApplyPadLine(lines, padMsg);
     return 1;
 }

@@ -40,6 +40,9 @@ constexpr int PAD_MSG_SLOTS = 57;  // make at control code c, break at c + PAD_B
 constexpr int KEY_MSG_SLOTS = 240; // make at scan code k, break at 120 + k
 constexpr int KEY_CODES = 120;
 constexpr int KEY_BREAK_OFFSET = 120;
+// Room for the pressed flags of buttons 1..30 (m_padBtnDown[b - 1]); the
+// gamepad poll uses the first PAD_BUTTON_COUNT.
+constexpr int PAD_BUTTON_FLAG_SLOTS = 30;
 
 // The values of the pressed flags (m_padDirDown, m_padBtnDown, m_keyDown).
 // Only the poll threads write them, and the user-interface thread while it
@@ -58,7 +61,7 @@ constexpr std::uint8_t CONTROL_RELEASED = 2; // held, but its break was sent as 
 class CDevInfo {
 public:
     CDevInfo();
-    virtual ~CDevInfo();
+    ~CDevInfo();
     CDevInfo(const CDevInfo&) = delete;
     CDevInfo& operator=(const CDevInfo&) = delete;
 
@@ -78,7 +81,7 @@ public:
     int m_nInstance = 0;
     std::uint8_t m_padMsg[PAD_MSG_SLOTS];
     CPadInput* m_pOwner = nullptr;
-    std::uint8_t m_padBtnDown[30];
+    std::uint8_t m_padBtnDown[PAD_BUTTON_FLAG_SLOTS];
     std::uint8_t m_padDirDown[PAD_DIRECTION_COUNT];
     std::uint8_t m_keyMsg[KEY_MSG_SLOTS];
     std::uint8_t m_keyDown[KEY_CODES];

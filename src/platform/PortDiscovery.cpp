@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
+
+#include "common/Decimal.h"
 
 namespace {
 
@@ -36,20 +39,6 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// A plain decimal number without sign or leading zeros, up to `max`; -1 otherwise.
-long PlainNumber(const std::string& s, long max)
-{
-    if (s.empty() || s.size() > 4 || (s.size() > 1 && s[0] == '0'))
-        return -1;
-    long v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v <= max ? v : -1;
 }
 
 int Rank(const std::string& name)
@@ -109,8 +98,9 @@ bool SerialUartPresent(const std::string& sysRoot, const std::string& name)
     const std::string port = sysRoot + "/class/tty/" + name;
     std::ifstream type(port + "/type");
     if (type.is_open()) {
-        int value = 0;
-        return (type >> value) && value != 0; // 0 is PORT_UNKNOWN: no UART
+        std::string line;
+        std::getline(type, line);
+        return ParseDecimal(line) != 0; // 0 is PORT_UNKNOWN: no UART
     }
     return Exists(port + "/device/driver");
 }
@@ -126,7 +116,7 @@ std::vector<std::string> DiscoverPorts(const PortRoots& roots, const UartCheck& 
     for (const std::string& name : List(base)) {
         const std::string path = base + "/" + name;
         if (StartsWith(name, "ttyS")) {
-            const long n = PlainNumber(name.substr(4), 255);
+            const long long n = PlainDecimal(std::string_view(name).substr(4), 255);
             if (n < 0 || !uartPresent(path))
                 continue;
             ports.push_back("COM" + std::to_string(n + 1));

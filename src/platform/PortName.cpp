@@ -1,6 +1,9 @@
 #include "platform/PortName.h"
 
 #include <cstdlib>
+#include <string_view>
+
+#include "common/Decimal.h"
 
 namespace {
 
@@ -13,19 +16,12 @@ bool IsComLetter(char c, char upper)
 
 int ComPortNumber(const std::string& name)
 {
-    if (name.size() < 4 || name.size() > 6)
+    if (name.size() < 4)
         return 0;
     if (!IsComLetter(name[0], 'C') || !IsComLetter(name[1], 'O') || !IsComLetter(name[2], 'M'))
         return 0;
-    if (name[3] == '0')
-        return 0;
-    int n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n <= 256 ? n : 0;
+    const long long n = PlainDecimal(std::string_view(name).substr(3), 256);
+    return n > 0 ? static_cast<int>(n) : 0;
 }
 
 bool IsUsbTowerName(const std::string& name)

@@ -17,6 +17,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     // The logo on the left, the texts beside it, OK across the bottom; a
     // layout keeps that arrangement whatever font the desktop uses.
     m_staticLogo = new QLabel(this);
+    m_staticLogo->setObjectName(QStringLiteral("logo"));
     m_staticLogo->setPixmap(ZumiLogo());
     m_staticLogo->setFixedSize(92, 80);
 
@@ -28,6 +29,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     site->setAlignment(Qt::AlignHCenter);
     site->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_staticVersion = new QLabel(this);
+    m_staticVersion->setObjectName(QStringLiteral("version"));
     m_staticVersion->setAlignment(Qt::AlignHCenter);
 
     auto* ok = new QPushButton(tr("&OK"), this);

@@ -6,7 +6,8 @@
 class QLabel;
 
 // "About Quibbex Remote Control": the logo, the product name, the web site
-// and the version.
+// and the version. The labels of the logo and the version are named "logo"
+// and "version", the button "ok".
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
@@ -14,9 +15,6 @@ public:
 
     // Builds m_strVersion ("Version 1.51") and shows it. Runs each time the dialog is shown.
     void InitDialog();
-
-    QLabel* VersionLabel() const { return m_staticVersion; }
-    QLabel* LogoLabel() const { return m_staticLogo; }
 
     QString m_strVersion;
 

@@ -79,14 +79,6 @@ public:
     // OK: the pending edit goes into its cell, then the list is stored.
     void accept() override;
 
-    // The controls, for the tests that drive them.
-    QTableWidget* ListControls() const { return m_listControls; }
-    QLineEdit* EditMessage() const { return m_editMessage; }
-    QPushButton* OkButton() const { return m_btnOK; }
-    QPushButton* CancelButton() const { return m_btnCancel; }
-    QPushButton* SaveButton() const { return m_btnSave; }
-    QPushButton* LoadButton() const { return m_btnLoad; }
-
 signals:
     // The record now holds what the file `path` holds: after a successful
     // "Save...", and on OK after a successful "Load...".

@@ -7,13 +7,12 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "link/RCXComm.h"
 #include "platform/PortDiscovery.h"
 #include "ui/DialogUnits.h"
 
-CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
+CChangeComDlg::CChangeComDlg(const PortRoots& roots, QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Change Comm Port"));
     setModal(true);
@@ -32,7 +31,7 @@ CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
     m_comboPort->setObjectName(QStringLiteral("port"));
     m_comboPort->setEditable(true);
     m_comboPort->setInsertPolicy(QComboBox::NoInsert);
-    m_comboPort->addItems(PortChoices(DiscoverPorts(DiscoveryRoots())));
+    m_comboPort->addItems(PortChoices(DiscoverPorts(roots)));
     m_comboPort->setGeometry(du.X(5), du.Y(15), du.X(80), qMax(du.Y(14), m_comboPort->sizeHint().height()));
 
     auto* label = new QLabel(tr("&Port"), this);
@@ -61,16 +60,6 @@ QStringList CChangeComDlg::PortChoices(const std::vector<std::string>& present)
     for (const std::string& name : names)
         ports << QString::fromStdString(name);
     return ports;
-}
-
-PortRoots CChangeComDlg::DiscoveryRoots()
-{
-    PortRoots roots;
-    if (const char* dev = std::getenv("ZUMI_DEV_ROOT"); dev && *dev)
-        roots.dev = dev;
-    if (const char* sys = std::getenv("ZUMI_SYS_ROOT"); sys && *sys)
-        roots.sys = sys;
-    return roots;
 }
 
 void CChangeComDlg::InitDialog()

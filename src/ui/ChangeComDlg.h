@@ -13,7 +13,8 @@ class CRCXComm;
 class QComboBox;
 class QPushButton;
 
-// "Change Comm Port": offers the port names and presets the link's current
+// "Change Comm Port": offers the port names (those present below `roots`
+// among them) and presets the link's current
 // one. The opener sets m_pLink, runs exec() and on QDialog::Accepted reads
 // m_strPort, the text of the combo box. It opens with the focus in the port
 // field, its text selected, so that typing replaces it; Enter is OK. The
@@ -21,7 +22,7 @@ class QPushButton;
 class CChangeComDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CChangeComDlg(QWidget* parent = nullptr);
+    explicit CChangeComDlg(const PortRoots& roots, QWidget* parent = nullptr);
 
     // Presets m_strPort from the link (when there is one) and shows it in the
     // combo box. Runs each time the dialog is shown.
@@ -33,13 +34,6 @@ public:
     // The port names the list offers: COM1..COM4 and USB1 always, plus the
     // serial devices present on this machine (`present`), in port order.
     static QStringList PortChoices(const std::vector<std::string>& present);
-    // Where present devices are looked for: the device folder
-    // $ZUMI_DEV_ROOT, else /dev, and sysfs at $ZUMI_SYS_ROOT, else /sys.
-    static PortRoots DiscoveryRoots();
-
-    QComboBox* PortCombo() const { return m_comboPort; }
-    QPushButton* OkButton() const { return m_btnOK; }
-
     CRCXComm* m_pLink = nullptr;
     QString m_strPort;
 

@@ -5,8 +5,8 @@
 
 class QPlainTextEdit;
 
-// "Help - Overview": a short guide in an editable box. What the user types
-// into it is thrown away when the dialog closes.
+// "Help - Overview": a short guide in an editable box ("overview"). What the
+// user types into it is thrown away when the dialog closes.
 class CHelpDlg : public QDialog {
     Q_OBJECT
 public:
@@ -18,8 +18,6 @@ public:
     // The guide: a heading, then one line per paragraph (the box wraps them),
     // lines ending in CR LF, the last one without a line end.
     static QString HelpText();
-
-    QPlainTextEdit* TextBox() const { return m_editText; }
 
     QString m_strText;
 

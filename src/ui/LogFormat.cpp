@@ -9,6 +9,10 @@
 
 namespace {
 
+// What a make's lParam leaves of the code: bit 28 (KEY_EVENT_MAKE) and its
+// two neighbours cleared, and nothing above the low 32 bits kept.
+constexpr std::intptr_t KEY_MAKE_CODE_MASK = 0x8FFFFFFF;
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Format(const char* format, ...)
@@ -60,7 +64,7 @@ std::string FormatPadLine(const CDevInfo& dev, int code)
 std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam)
 {
     bool make = (lParam & KEY_EVENT_MAKE) != 0;
-    std::intptr_t k = make ? (lParam & 0x8FFFFFFF) : lParam;
+    std::intptr_t k = make ? (lParam & KEY_MAKE_CODE_MASK) : lParam;
     bool known = k >= 0 && k < KEY_CODES;
     const char* keyName = known ? GetKeyName(static_cast<int>(k)) : nullptr;
     if (keyName == nullptr)

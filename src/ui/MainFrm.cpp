@@ -37,7 +37,8 @@ CMainFrame::CMainFrame(CServices services, QWidget* parent)
 
     CreateMenus();
     CreateDocumentActions();
-    m_pStatus = new CStatusPanes(statusBar(), ILockReader::Create());
+    m_pStatus =
+        new CStatusPanes(statusBar(), m_services.makeLockReader ? m_services.makeLockReader() : nullptr);
     // A pad unplugged or plugged in again, or a mapping file that could not be
     // read, is told in the message pane.
     connect(m_pView, &CTolvixView::statusMessage, m_pStatus, &CStatusPanes::ShowMessage);

@@ -27,14 +27,6 @@ QString PortKey()
     return QString::fromLatin1(SETTINGS_SECTION) + QLatin1Char('/') + QString::fromLatin1(SETTINGS_PORT);
 }
 
-// Writes what `settings` holds to its file; false when the file cannot be
-// written (a read-only home, a file where the folder should be, a full disk).
-bool Saved(QSettings& settings)
-{
-    settings.sync();
-    return settings.status() == QSettings::NoError;
-}
-
 // The stored port name; an absent entry ("X", the default) becomes "COM1" and
 // is written back. `saved` turns false when that write-back failed.
 std::string ReadPortSetting(QSettings& settings, bool& saved, QString& file)
@@ -44,7 +36,7 @@ std::string ReadPortSetting(QSettings& settings, bool& saved, QString& file)
     if (port == QLatin1String("X")) {
         port = QStringLiteral("COM1");
         settings.setValue(PortKey(), port);
-        saved = Saved(settings);
+        saved = WriteSettings(settings);
     }
     return port.toStdString();
 }
@@ -53,7 +45,7 @@ bool WritePortSetting(QSettings& settings, const std::string& port, QString& fil
 {
     file = settings.fileName();
     settings.setValue(PortKey(), QString::fromStdString(port));
-    return Saved(settings);
+    return WriteSettings(settings);
 }
 
 // The box text for a port that would not open: the first line stays as it

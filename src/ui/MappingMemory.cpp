@@ -121,10 +121,10 @@ bool CMappingMemory::Remember(const CDevInfo& dev, const QString& path, QString*
     m_lastFile = entry.file;
     const std::unique_ptr<QSettings> settings = m_openSettings();
     settings->setValue(SettingsPath(entry.key), entry.file);
-    settings->sync();
+    const bool written = WriteSettings(*settings);
     if (settingsFile != nullptr)
         *settingsFile = settings->fileName();
-    return settings->status() == QSettings::NoError;
+    return written;
 }
 
 void CMappingMemory::SetFile(const CDevInfo& dev, const QString& file, const QString& problem)

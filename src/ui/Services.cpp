@@ -4,18 +4,21 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <cstdlib>
+
 #include "ZumiInfo.h"
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
 #include "platform/SdlGamepads.h"
 #include "ui/ButtonDlg.h"
 #include "ui/ChangeComDlg.h"
+#include "ui/LockIndicators.h"
 
 namespace {
 
-bool RunChangeComDlg(QWidget* parent, CRCXComm* pLink, std::string& port)
+bool RunChangeComDlg(QWidget* parent, const PortRoots& roots, CRCXComm* pLink, std::string& port)
 {
-    CChangeComDlg dlg(parent);
+    CChangeComDlg dlg(roots, parent);
     dlg.m_pLink = pLink;
     if (dlg.exec() != QDialog::Accepted)
         return false;
@@ -34,6 +37,22 @@ void RunButtonDlg(CDevInfo* pDevInfo, const CServices& services,
 
 } // namespace
 
+bool WriteSettings(QSettings& settings)
+{
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+PortRoots PortRootsFromEnvironment()
+{
+    PortRoots roots;
+    if (const char* dev = std::getenv("ZUMI_DEV_ROOT"); dev && *dev)
+        roots.dev = dev;
+    if (const char* sys = std::getenv("ZUMI_SYS_ROOT"); sys && *sys)
+        roots.sys = sys;
+    return roots;
+}
+
 CServices DefaultServices()
 {
     CServices services;
@@ -45,8 +64,12 @@ CServices DefaultServices()
     services.openSettings = [] {
         return std::make_unique<QSettings>(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
     };
+    services.makeLockReader = ILockReader::Create;
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    services.changePort = RunChangeComDlg;
+    services.changePort = [roots = PortRootsFromEnvironment()](QWidget* parent, CRCXComm* pLink,
+                                                               std::string& port) {
+        return RunChangeComDlg(parent, roots, pLink, port);
+    };
     services.buttonDialog = RunButtonDlg;
     return services;
 }

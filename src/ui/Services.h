@@ -7,10 +7,12 @@
 #include <string>
 
 #include "platform/KeyboardDevice.h"
+#include "platform/PortDiscovery.h"
 #include "ui/FilePrompt.h"
 
 class CDevInfo;
 class CKeyboardState;
+class ILockReader;
 class CRCXComm;
 class IGamepadSystem;
 class QSettings;
@@ -19,6 +21,10 @@ class QWidget;
 
 // Opens the user's settings (the port, the remembered mapping files).
 using SettingsOpener = std::function<std::unique_ptr<QSettings>()>;
+
+// Writes what `settings` holds to its file now; false when the file cannot be
+// written (a read-only home, a file where the folder should be, a full disk).
+bool WriteSettings(QSettings& settings);
 
 struct CServices;
 
@@ -60,6 +66,10 @@ struct CServices {
     // Where the settings live.
     SettingsOpener openSettings;
 
+    // The reader of the lock keys that the status bar shows. Called once, at
+    // start-up; empty, or null from the call: the indicators stay hidden.
+    std::function<std::unique_ptr<ILockReader>()> makeLockReader;
+
     // Opens an address in the web browser (the web button).
     std::function<bool(const QUrl& url)> openUrl;
 
@@ -71,7 +81,12 @@ struct CServices {
     ButtonDialogRunner buttonDialog;
 };
 
+// Where the Change Comm Port dialog looks for the ports present: the device
+// folder $ZUMI_DEV_ROOT, else /dev, and sysfs at $ZUMI_SYS_ROOT, else /sys.
+PortRoots PortRootsFromEnvironment();
+
 // The real ones: the serial link, SDL's gamepads, the keyboard the window
 // feeds (SystemKeyboard()), file dialogs, the settings of the organization and
-// application, QDesktopServices and the program's dialogs.
+// application, QDesktopServices and the program's dialogs, the Change Comm
+// Port dialog looking below the PortRootsFromEnvironment() of this call.
 CServices DefaultServices();

@@ -55,14 +55,14 @@ public:
     // Reads the lock keys now and shows them.
     void Refresh();
     bool IndicatorsShown() const;
-    // Shows a lock state (what Refresh does after reading).
-    void ShowLocks(const LockKeys& keys);
     // Shows which port the link uses and its state.
     void ShowLink(const std::string& port, LinkState state);
     // Puts `text` into the message pane in place of its idle text.
     void ShowMessage(const QString& text);
 
 private:
+    // Shows a lock state read by Refresh.
+    void ShowLocks(const LockKeys& keys);
     // Hides the panes while a hint shows, and shows them again after it.
     void OnMessageChanged(const QString& text);
     void SetPanesVisible(bool visible);

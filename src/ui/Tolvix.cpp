@@ -157,7 +157,7 @@ CTolvixApp::CTolvixApp(CServices services) : m_services(std::move(services)) {}
 
 CTolvixApp::~CTolvixApp() = default;
 
-bool CTolvixApp::InitInstance(const CommandLine& commandLine)
+void CTolvixApp::InitInstance(const CommandLine& commandLine)
 {
     m_pMainFrame = std::make_unique<CMainFrame>(m_services);
     m_pMainFrame->SetPortOverride(commandLine.port);
@@ -171,7 +171,6 @@ bool CTolvixApp::InitInstance(const CommandLine& commandLine)
             m_pMainFrame->GetDocument().OnOpenDocument(info.absoluteFilePath());
     }
     m_pMainFrame->show();
-    return true;
 }
 
 int RunZumi(int argc, char** argv)
@@ -204,8 +203,7 @@ int RunZumi(int argc, char** argv)
     InstallWidgetGeometryLog(qEnvironmentVariable(WIDGET_GEOMETRY_ENV));
 
     CTolvixApp tolvix(DefaultServices());
-    if (!tolvix.InitInstance(commandLine))
-        return 1;
+    tolvix.InitInstance(commandLine);
     // Before the first show starts the poll threads and SDL.
     CSignalCloser signalCloser(tolvix.MainFrame());
     return signalCloser.Exec();

@@ -42,7 +42,7 @@ public:
     // Creates the document, the main window and its view, opens the command
     // line's file as the document and shows the window; the window starts
     // the link and the input sources once it is up. Needs the QApplication.
-    bool InitInstance(const CommandLine& commandLine);
+    void InitInstance(const CommandLine& commandLine);
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
 

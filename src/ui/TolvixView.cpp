@@ -8,12 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QUrl>
-#include <QVariant>
 
 #include <algorithm>
 #include <iterator>
@@ -22,22 +20,18 @@
 #include "ZumiInfo.h"
 #include "model/DevInfo.h"
 #include "ui/ButtonDlg.h"
-#include "ui/DeviceListSelection.h"
 #include "ui/DialogUnits.h"
 #include "ui/LogFormat.h"
 #include "ui/ViewLayout.h"
 
 namespace {
 
-// The form in dialog units: 296 by 161, and the two controls that keep their place.
+// The form in dialog units: 296 by 161.
 constexpr int FORM_WIDTH_DU = 296;
 constexpr int FORM_HEIGHT_DU = 161;
 
 // The least room between two controls at the window's smallest size.
 constexpr int MIN_GAP = 6;
-
-// Item data of a device line: true while its gamepad is unplugged.
-constexpr int DEVICE_UNPLUGGED_ROLE = Qt::UserRole + 1;
 
 QString FromStd(const std::string& text)
 {
@@ -83,32 +77,31 @@ QString WithFreeMnemonic(const QString& caption)
 } // namespace
 
 CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_mappings(services.openSettings),
+    : QWidget(parent), m_services(services), m_devices(this), m_log(this, LOG_MAX_LINES),
+      m_mappings(services.openSettings),
       m_target([this](unsigned message, std::uintptr_t wParam,
                       std::intptr_t lParam) { Dispatch(message, wParam, lParam); },
-               [this] { FlushLog(); })
+               [this] { m_log.Flush(); })
 {
     // The form was drawn for an 8-point font: its pixel layout fits that size.
     QFont formFont = font();
     formFont.setPointSize(8);
     setFont(formFont);
     const CDialogUnits du(font());
-
-    m_listDevices = new QListWidget(this);
-    m_listDevices->setObjectName(QStringLiteral("devices"));
-    m_listDevices->setAccessibleName(tr("Devices"));
     m_listDevices->installEventFilter(this); // Enter opens the line's mapping
     m_listDevices->setGeometry(du.Rect(10, 15, 125, 125));
-    m_listDevices->setSelectionMode(QAbstractItemView::SingleSelection);
-    new CDeviceListSelection(m_listDevices); // always a line to act on
-
-    m_listMessages = new QListWidget(this);
-    m_listMessages->setObjectName(QStringLiteral("messages"));
-    m_listMessages->setAccessibleName(tr("Message log"));
     m_listMessages->setGeometry(du.Rect(150, 15, 130, 125));
-    m_listMessages->setUniformItemSizes(true);
-    m_listMessages->setSelectionMode(QAbstractItemView::SingleSelection);
 
+    CreateLabelsAndBoxes();
+    CreateButtons();
+    SetKeyboardOrder();
+    ConnectControls();
+    setMinimumSize(MinimumFormSize());
+}
+
+void CTolvixView::CreateLabelsAndBoxes()
+{
+    const CDialogUnits du(font());
     m_staticDevices = new QLabel(tr("&Devices"), this);
     m_staticDevices->setObjectName(QStringLiteral("devicesLabel"));
     m_staticDevices->setBuddy(m_listDevices);
@@ -130,7 +123,11 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     m_checkComms->setToolTip(tr("The link to the tower: ticked while it is open"));
     m_checkComms->setObjectName(QStringLiteral("comms"));
     m_checkComms->setGeometry(du.Rect(96, 3, 39, 10));
+}
 
+void CTolvixView::CreateButtons()
+{
+    const CDialogUnits du(font());
     m_buttonLoad = new QPushButton(tr("&Load..."), this);
     m_buttonLoad->setObjectName(QStringLiteral("load"));
     m_buttonLoad->setGeometry(du.Rect(10, 145, 35, 10));
@@ -145,7 +142,10 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     m_buttonWeb->setFlat(true);
     m_buttonWeb->setGeometry(du.Rect(195, 144, 94, 10));
     m_buttonWeb->setToolTip(QStringLiteral(ZUMI_HOMEPAGE));
+}
 
+void CTolvixView::SetKeyboardOrder()
+{
     // The keyboard drives the robot: a box or button that kept the focus after
     // a click would also toggle or press itself on Space or Return (closing
     // the tower, stopping the log, opening prompts). So a click leaves the
@@ -165,15 +165,16 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     m_listDevices->setFocus();
+}
 
+void CTolvixView::ConnectControls()
+{
     connect(m_listDevices, &QListWidget::itemDoubleClicked, this, [this] { OnDblclkDevices(); });
     connect(m_checkMessages, &QCheckBox::clicked, this, [this] { OnMessagesClicked(); });
     connect(m_checkComms, &QCheckBox::clicked, this, [this] { OnCommsClicked(); });
     connect(m_buttonLoad, &QPushButton::clicked, this, [this] { OnLoadClicked(); });
     connect(m_buttonSave, &QPushButton::clicked, this, [this] { OnSaveClicked(); });
     connect(m_buttonWeb, &QPushButton::clicked, this, [this] { OnWebClicked(); });
-
-    setMinimumSize(MinimumFormSize());
 }
 
 CTolvixView::~CTolvixView()
@@ -275,115 +276,39 @@ void CTolvixView::OnSize(int cx, int cy)
 
 void CTolvixView::OnDeviceAdded(CDevInfo* pDevInfo)
 {
-    if (pDevInfo == nullptr)
-        return;
-    const QString line = FromStd(FormatDeviceLine(*pDevInfo));
-    // Sorted without regard to case; a line equal to others goes after them.
-    int row = 0;
-    const int count = m_listDevices->count();
-    while (row < count && QString::compare(m_listDevices->item(row)->text(), line, Qt::CaseInsensitive) <= 0)
-        ++row;
-    auto* item = new QListWidgetItem(line);
-    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(pDevInfo)));
-    m_listDevices->insertItem(row, item);
-    LoadMappingOnArrival(pDevInfo);
+    if (m_devices.Add(pDevInfo) >= 0)
+        LoadMappingOnArrival(pDevInfo);
 }
 
 CDevInfo* CTolvixView::DeviceAt(int row) const
 {
-    QListWidgetItem* item = m_listDevices->item(row);
-    if (item == nullptr)
-        return nullptr;
-    return reinterpret_cast<CDevInfo*>(item->data(Qt::UserRole).value<quintptr>());
-}
-
-int CTolvixView::DeviceRow(const CDevInfo* pDevInfo) const
-{
-    for (int row = 0; row < m_listDevices->count(); ++row)
-        if (DeviceAt(row) == pDevInfo)
-            return row;
-    return -1;
+    return m_devices.DeviceAt(row);
 }
 
 void CTolvixView::OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state)
 {
-    const int row = DeviceRow(pDevInfo);
-    if (pDevInfo == nullptr || row < 0)
-        return;
-    QListWidgetItem* item = m_listDevices->item(row);
-    const bool unplugged = state == DEVICE_UNPLUGGED;
-    // The line's text, and so its place in the sorted list, stays "name:n".
-    const QString line = FromStd(FormatDeviceLine(*pDevInfo));
-    const QString text =
-        line + (unplugged ? QStringLiteral(" (unplugged)") : QStringLiteral(" (plugged in)"));
-    item->setData(DEVICE_UNPLUGGED_ROLE, unplugged);
-    if (unplugged) {
-        item->setForeground(m_listDevices->palette().brush(QPalette::Disabled, QPalette::Text));
-        item->setData(Qt::AccessibleDescriptionRole, text);
-    } else {
-        item->setData(Qt::ForegroundRole, QVariant());
-        item->setData(Qt::AccessibleDescriptionRole, QVariant());
-    }
-    emit statusMessage(text);
-}
-
-bool CTolvixView::IsDeviceUnplugged(int row) const
-{
-    QListWidgetItem* item = m_listDevices->item(row);
-    return item != nullptr && item->data(DEVICE_UNPLUGGED_ROLE).toBool();
+    const QString text = m_devices.SetUnplugged(pDevInfo, state == DEVICE_UNPLUGGED);
+    if (!text.isEmpty())
+        emit statusMessage(text);
 }
 
 CDevInfo* CTolvixView::SelectedDevice() const
 {
-    const QList<QListWidgetItem*> selected = m_listDevices->selectedItems();
-    if (selected.isEmpty())
-        return nullptr;
-    return DeviceAt(m_listDevices->row(selected.first()));
+    return m_devices.Selected();
 }
 
 void CTolvixView::QueuePadLine(CDevInfo* pDevInfo, int code)
 {
     if (!m_bShowMessages || pDevInfo == nullptr)
         return;
-    m_pendingLog.push_back(FromStd(FormatPadLine(*pDevInfo, code)));
+    m_log.Queue(FromStd(FormatPadLine(*pDevInfo, code)));
 }
 
 void CTolvixView::QueueKeyLine(CDevInfo* pDevInfo, std::intptr_t lParam)
 {
     if (!m_bShowMessages || pDevInfo == nullptr)
         return;
-    m_pendingLog.push_back(FromStd(FormatKeyLine(*pDevInfo, lParam)));
-}
-
-void CTolvixView::FlushLog()
-{
-    if (m_pendingLog.isEmpty())
-        return;
-    // Line by line, a line that finds LOG_MAX_LINES lines empties the log
-    // first. So only the lines since the last such line stay, and the log is
-    // emptied at most once for all of them.
-    int count = m_listMessages->count();
-    qsizetype first = 0;
-    bool empties = false;
-    for (qsizetype i = 0; i < m_pendingLog.size(); ++i) {
-        if (count >= LOG_MAX_LINES) {
-            count = 0;
-            first = i;
-            empties = true;
-        }
-        ++count;
-    }
-    if (empties)
-        m_listMessages->clear();
-    m_listMessages->addItems(first == 0 ? m_pendingLog : m_pendingLog.mid(first));
-    m_pendingLog.clear();
-    m_listMessages->scrollToBottom();
-}
-
-void CTolvixView::OnPadEvent(CDevInfo* pDevInfo, int code)
-{
-    QueuePadLine(pDevInfo, code);
-    FlushLog();
+    m_log.Queue(FromStd(FormatKeyLine(*pDevInfo, lParam)));
 }
 
 void CTolvixView::OnCommsState(std::uintptr_t wParam)
@@ -395,13 +320,13 @@ void CTolvixView::OnCommsState(std::uintptr_t wParam)
 
 void CTolvixView::OnClearMessages()
 {
-    m_listMessages->clear();
+    m_log.Clear();
 }
 
 void CTolvixView::AddLogLine(const QString& line)
 {
-    m_pendingLog.push_back(line);
-    FlushLog();
+    m_log.Queue(line);
+    m_log.Flush();
 }
 
 void CTolvixView::OnMessagesClicked()

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/Notify.h"
+#include "ui/DeviceList.h"
+#include "ui/LogBatcher.h"
 #include "ui/MappingMemory.h"
 #include "ui/QtNotifyTarget.h"
 #include "ui/Services.h"
@@ -17,7 +19,6 @@ class CDevInfo;
 class QCheckBox;
 class QLabel;
 class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 
 // The one form of the main window: the device list on the left, the message
@@ -61,17 +62,6 @@ public:
     // clicked) and shrinks the window to the form where it is larger. Run at
     // creation and again for a new or opened document.
     void OnInitialUpdate();
-    // Lays the controls out for a client area of cx by cy pixels.
-    void OnSize(int cx, int cy);
-
-    // A pad event handled on the GUI thread: its line goes to the log at
-    // once (events delivered through Notify are logged per batch).
-    void OnPadEvent(CDevInfo* pDevInfo, int code);
-    // Whether device line `row` shows an unplugged pad.
-    bool IsDeviceUnplugged(int row) const;
-    // Whether make and break events are logged: the logging box switches it
-    // on or off when clicked; a new document unchecks the box but leaves it.
-    bool IsLogging() const { return m_bShowMessages != 0; }
 
     // The Messages menu's Clear: empties the log.
     void OnClearMessages();
@@ -129,6 +119,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The tests' way in (tests/ui/ViewPeer.h).
+    friend class CTolvixViewPeer;
+
+    // Lays the controls out for a client area of cx by cy pixels.
+    void OnSize(int cx, int cy);
+    // Whether device line `row` shows an unplugged pad.
+    bool IsDeviceUnplugged(int row) const { return m_devices.IsUnplugged(row); }
+    // Whether make and break events are logged: the logging box switches it
+    // on or off when clicked; a new document unchecks the box but leaves it.
+    bool IsLogging() const { return m_bShowMessages != 0; }
+
     // The notification handlers (GUI thread).
     void OnDeviceAdded(CDevInfo* pDevInfo);
     void OnCommsState(std::uintptr_t wParam);
@@ -143,26 +144,25 @@ private:
     void OnWebClicked();
 
     void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
-    // Keep the event's log line for FlushLog, when logging is on.
+    // Keep the event's log line for the end of the batch, when logging is on.
     void QueuePadLine(CDevInfo* pDevInfo, int code);
     void QueueKeyLine(CDevInfo* pDevInfo, std::intptr_t lParam);
-    // Adds the kept lines to the log in one go: one emptying at most (the
-    // LOG_MAX_LINES rule, as if they came one by one), one insertion, one
-    // scroll to the newest line.
-    void FlushLog();
+
+    // The parts of the constructor: the labels and boxes, the buttons, the
+    // keyboard's way through them, the handlers.
+    void CreateLabelsAndBoxes();
+    void CreateButtons();
+    void SetKeyboardOrder();
+    void ConnectControls();
 
     // The smallest client area at which no control lies over another.
     QSize MinimumFormSize() const;
-
-    // The device line that carries `pDevInfo`, or -1.
-    int DeviceRow(const CDevInfo* pDevInfo) const;
 
     // Saves the device's mapping when the window is about to close: to
     // `file` or through the save prompt (see SaveMappingsBeforeClose).
     bool SaveBeforeClose(CDevInfo* pDevInfo, const QString& file);
     // The mapping file of a device just listed (TolvixViewMappings.cpp).
     void LoadMappingOnArrival(CDevInfo* pDevInfo);
-    QListWidgetItem* ItemOf(const CDevInfo* pDevInfo) const;
     void ShowMappingToolTip(const CDevInfo* pDevInfo);
 
     // The controls, in the order of the form.
@@ -172,14 +172,15 @@ private:
     QCheckBox* m_checkComms = nullptr;
     QLabel* m_staticMessages = nullptr;
     QCheckBox* m_checkMessages = nullptr;
-    QListWidget* m_listMessages = nullptr;
-    QListWidget* m_listDevices = nullptr;
     QLabel* m_staticDevices = nullptr;
 
     int m_bShowMessages = 0; // 1 while logging is on
 
     CServices m_services;
-    QStringList m_pendingLog; // lines of the events handled in this batch
+    CDeviceList m_devices; // the device list, made first on the form
+    CLogBatcher m_log;     // the message log
+    QListWidget* m_listDevices = m_devices.Widget();
+    QListWidget* m_listMessages = m_log.Widget();
     CMappingMemory m_mappings;
     std::vector<MappingRequest> m_mapRequests;
     CQtNotifyTarget m_target;

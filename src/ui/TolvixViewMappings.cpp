@@ -56,16 +56,9 @@ void CTolvixView::SetCommandLineMappings(std::vector<MappingRequest> requests)
     m_mapRequests = std::move(requests);
 }
 
-QListWidgetItem* CTolvixView::ItemOf(const CDevInfo* pDevInfo) const
-{
-    const int row = DeviceRow(pDevInfo);
-    return row < 0 ? nullptr : m_listDevices->item(row);
-}
-
 void CTolvixView::ShowMappingToolTip(const CDevInfo* pDevInfo)
 {
-    if (QListWidgetItem* item = ItemOf(pDevInfo))
-        item->setToolTip(m_mappings.ToolTip(*pDevInfo));
+    m_devices.SetToolTip(pDevInfo, m_mappings.ToolTip(*pDevInfo));
 }
 
 void CTolvixView::LoadMappingOnArrival(CDevInfo* pDevInfo)
@@ -112,9 +105,7 @@ void CTolvixView::ReportUnmatchedMappings()
 {
     if (m_mapRequests.empty())
         return;
-    QStringList lines;
-    for (int row = 0; row < m_listDevices->count(); ++row)
-        lines << m_listDevices->item(row)->text();
+    const QStringList lines = m_devices.Lines();
     const QString known = lines.isEmpty() ? QStringLiteral("none") : lines.join(QStringLiteral(", "));
     for (const MappingRequest& request : m_mapRequests)
         SayOnStderr(QStringLiteral("%1: no device \"%2\" (the devices are: %3)")
@@ -136,8 +127,8 @@ void CTolvixView::MappingFileUsed(CDevInfo* pDevInfo, const QString& path)
 
 bool CTolvixView::SaveMappingsBeforeClose(bool mayAsk)
 {
-    for (int row = 0; row < m_listDevices->count(); ++row) {
-        CDevInfo* pDevInfo = DeviceAt(row);
+    for (int row = 0; row < m_devices.Count(); ++row) {
+        CDevInfo* pDevInfo = m_devices.DeviceAt(row);
         if (pDevInfo == nullptr)
             continue;
         const std::optional<QString> unsaved = m_mappings.UnsavedReason(*pDevInfo);

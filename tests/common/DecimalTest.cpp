@@ -54,6 +54,37 @@ TEST(Decimal, LenientTable)
     }
 }
 
+// Numbers inside names: digits only, no sign, spaces or leading zeros, and
+// not above the largest the caller takes.
+TEST(Decimal, PlainTable)
+{
+    const struct {
+        const char* text;
+        long long max;
+        long long value;
+    } PLAIN[] = {
+        {"0", 255, 0},
+        {"7", 255, 7},
+        {"255", 255, 255},
+        {"256", 255, -1},
+        {"256", 256, 256},
+        {"257", 256, -1},
+        {"", 256, -1},
+        {"01", 256, -1},
+        {"00", 256, -1},
+        {"+1", 256, -1},
+        {"-1", 256, -1},
+        {" 1", 256, -1},
+        {"1 ", 256, -1},
+        {"1x", 256, -1},
+        {"x1", 256, -1},
+        {"99999999999999999999999999", 256, -1},
+        {"4611686018427387903", (1LL << 62) - 1, (1LL << 62) - 1},
+    };
+    for (const auto& c : PLAIN)
+        EXPECT_EQ(PlainDecimal(c.text, c.max), c.value) << '"' << c.text << "\" up to " << c.max;
+}
+
 // The reader, fed one character at a time, gives the same answers after
 // every character as the whole-text functions give for the text so far.
 TEST(Decimal, ReaderFollowsTheTableCharacterByCharacter)

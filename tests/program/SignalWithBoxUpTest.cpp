@@ -58,7 +58,10 @@ bool Catches(pid_t pid, int sig)
 // in a mount namespace of its own.
 bool CanMaskSerialPorts()
 {
-    return std::system("unshare -m true >/dev/null 2>&1") == 0;
+    zumi_test::ChildOptions quiet;
+    quiet.out = zumi_test::ChildOutput::Discard;
+    quiet.err = zumi_test::ChildOutput::Discard;
+    return zumi_test::ChildProcess({"unshare", "-m", "true"}, quiet).Wait() == 0;
 }
 
 // A keyboard mapping file: W makes 1, breaks 5.

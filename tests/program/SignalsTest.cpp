@@ -2,12 +2,12 @@
 // exit status 0 within a second, the link closed and the settings written.
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,56 +55,30 @@ std::string ReadText(const std::string& path)
     return out.str();
 }
 
-// One run of zumi with its own settings folder, on `port`.
-class Zumi {
-public:
-    Zumi(const std::string& port, const std::string& config, const std::string& errFile)
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // As from a terminal: the signals at their default, not ignored.
-            for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-                ::signal(sig, SIG_DFL);
-            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            if (FILE* err = std::freopen(errFile.c_str(), "w", stderr); err == nullptr)
-                ::_exit(126);
-            std::vector<std::string> args{ZUMI_BIN, "--port", port};
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Zumi()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    // The wait status once it has ended within `timeout`; false while it runs on.
-    bool Wait(std::chrono::milliseconds timeout, int& status)
-    {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
-    }
-    bool Running() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+// One run of zumi with its own settings folder, on `port`, its standard
+// error in `errFile`; the termination signals at their default, as from a
+// terminal.
+zumi_test::ChildProcess StartZumi(const std::string& port, const std::string& config,
+                                  const std::string& errFile)
+{
+    zumi_test::ChildOptions options;
+    options.out = zumi_test::ChildOutput::Inherit;
+    options.err = zumi_test::ChildOutput::File;
+    options.errFile = errFile;
+    options.env = {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen"};
+    options.defaultSignals = {SIGINT, SIGTERM, SIGHUP};
+    return zumi_test::ChildProcess({ZUMI_BIN, "--port", port}, options);
+}
 
-private:
-    pid_t m_pid = -1;
-};
+// What an exit status says, for a failure message.
+std::string Ending(int status)
+{
+    if (status < 0)
+        return "still running 5 s later (killed now)";
+    if (status > 128)
+        return "killed by signal " + std::to_string(status - 128);
+    return "exit status " + std::to_string(status);
+}
 
 struct SignalCase {
     int sig;
@@ -126,7 +100,8 @@ TEST_P(Signals, CloseTheWindowAndExitWithStatusZero)
     const std::string config = dir + "/config";
     ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
     const std::string errFile = dir + "/stderr.txt";
-    Zumi zumi(pty.SlavePath(), config, errFile);
+    zumi_test::ChildProcess zumi = StartZumi(pty.SlavePath(), config, errFile);
+    ASSERT_TRUE(zumi.Started());
 
     // Up: the link has opened the port and someone catches Ctrl+C (the
     // gamepad start-up is the last step that could install a handler).
@@ -141,16 +116,12 @@ TEST_P(Signals, CloseTheWindowAndExitWithStatusZero)
 
     const auto sent = Clock::now();
     ASSERT_EQ(::kill(zumi.Pid(), c.sig), 0);
-    int status = 0;
-    const bool ended = zumi.Wait(5s, status);
+    const int status = zumi.Wait(5s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    ASSERT_TRUE(ended) << c.name << ": still running 5 s later: " << ReadText(errFile);
-    ASSERT_FALSE(WIFSIGNALED(status)) << c.name << ": killed by signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(errFile);
+    ASSERT_GE(status, 0) << c.name << ": " << Ending(status) << ": " << ReadText(errFile);
+    EXPECT_EQ(status, 0) << c.name << ": " << Ending(status) << ": " << ReadText(errFile);
     EXPECT_LT(took.count(), 1000) << c.name;
-    std::printf("%s: exit status %d after %lld ms\n", c.name, WEXITSTATUS(status),
-                static_cast<long long>(took.count()));
+    std::printf("%s: exit status %d after %lld ms\n", c.name, status, static_cast<long long>(took.count()));
 
     // The close wrote the settings (a first run: the default port is stored).
     const std::string settings = ReadText(config + "/ZUMI/Quibbex Remote Control.conf");
@@ -164,7 +135,8 @@ TEST(SignalsWithABoxUp, EndTheRunAllTheSame)
     const std::string config = dir + "/config";
     ASSERT_EQ(::mkdir(config.c_str(), 0700), 0);
     const std::string errFile = dir + "/stderr.txt";
-    Zumi zumi(dir + "/no-such-port", config, errFile);
+    zumi_test::ChildProcess zumi = StartZumi(dir + "/no-such-port", config, errFile);
+    ASSERT_TRUE(zumi.Started());
     const auto upBy = Clock::now() + 20s;
     while (Clock::now() < upBy && zumi.Running() && !Catches(zumi.Pid(), SIGTERM))
         std::this_thread::sleep_for(10ms);
@@ -174,12 +146,10 @@ TEST(SignalsWithABoxUp, EndTheRunAllTheSame)
 
     const auto sent = Clock::now();
     ASSERT_EQ(::kill(zumi.Pid(), SIGTERM), 0);
-    int status = 0;
-    const bool ended = zumi.Wait(5s, status);
+    const int status = zumi.Wait(5s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-    ASSERT_TRUE(ended) << "still running 5 s later: " << ReadText(errFile);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GE(status, 0) << Ending(status) << ": " << ReadText(errFile);
+    EXPECT_EQ(status, 0) << Ending(status) << ": " << ReadText(errFile);
     EXPECT_LT(took.count(), 1000);
     EXPECT_NE(ReadText(config + "/ZUMI/Quibbex Remote Control.conf").find("Com=COM1"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -83,6 +84,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (options.err == ChildOutput::Discard)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    else if (options.err == ChildOutput::File)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!options.defaultSignals.empty()) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : options.defaultSignals)
+            sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
 
     std::vector<std::string> args = argv;
     std::vector<std::string> env = MergedEnvironment(options.env);
@@ -90,8 +104,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     std::vector<char*> envp = Pointers(env);
     pid_t pid = -1;
     const bool search = argv[0].find('/') == std::string::npos;
-    const int rc = search ? ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data())
-                          : ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    const int rc = search ? ::posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), envp.data())
+                          : ::posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0)
         ::close(pipeFds[1]);
@@ -227,6 +242,19 @@ void ChildProcess::Signal(int sig)
         ::kill(m_pid, sig);
 }
 
+bool ChildProcess::Running()
+{
+    if (m_pid <= 0)
+        return false;
+    int waitStatus = 0;
+    const pid_t done = ::waitpid(m_pid, &waitStatus, WNOHANG);
+    if (done == 0)
+        return true;
+    m_status = done == m_pid ? StatusOf(waitStatus) : -1;
+    m_pid = -1;
+    return false;
+}
+
 int ChildProcess::Wait(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)
@@ -261,6 +289,27 @@ int ChildProcess::Stop(int sig, std::chrono::milliseconds timeout)
 {
     Signal(sig);
     return Wait(timeout);
+}
+
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    if (program.empty() || path == nullptr)
+        return false;
+    const std::string folders = path;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = folders.find(':', start);
+        std::string folder =
+            folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (folder.empty())
+            folder = ".";
+        if (::access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
 }
 
 } // namespace zumi_test

@@ -14,6 +14,7 @@ enum class ChildOutput {
     Inherit, // ours
     Capture, // a pipe that ReadLine/ReadAll read (standard output only)
     Discard, // /dev/null
+    File,    // the file ChildOptions::errFile, made anew (standard error only)
 };
 
 // Where a child's standard input comes from.
@@ -25,10 +26,14 @@ enum class ChildInput {
 
 struct ChildOptions {
     ChildOutput out = ChildOutput::Capture;
-    ChildOutput err = ChildOutput::Inherit; // Inherit or Discard
+    ChildOutput err = ChildOutput::Inherit; // Inherit, Discard or File
     // "NAME=value" entries for the child, on top of (or replacing) ours.
     std::vector<std::string> env;
     ChildInput in = ChildInput::Inherit; // for programs started with argv; a fork keeps ours
+    // Signals the child starts with at their default action, as from a
+    // terminal, even where ours ignores them; for programs started with argv.
+    std::vector<int> defaultSignals = {};
+    std::string errFile = {}; // for ChildOutput::File
 };
 
 // One child process of a test or a benchmark: a program started with its
@@ -67,6 +72,9 @@ public:
     // Closes the child's standard input: it reads the end of the file.
     void CloseInput();
 
+    // Whether the child still runs. A child that has ended is reaped, and
+    // Wait then gives its status at once.
+    bool Running();
     // Sends `sig` to a child that is still running.
     void Signal(int sig);
     // Waits for the child to end: its exit status, 128 + the signal that
@@ -89,5 +97,9 @@ private:
     int m_status = NOT_STARTED; // set once the child is reaped
     std::string m_buffer;
 };
+
+// Whether a program of that name is on PATH, as the shell's "command -v"
+// finds it: an executable file in one of PATH's folders.
+bool OnPath(const std::string& program);
 
 } // namespace zumi_test

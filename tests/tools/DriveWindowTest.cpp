@@ -29,11 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-bool OnPath(const std::string& program)
-{
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Runs a command to its end, its output discarded; its exit status.
 int RunToEnd(const std::vector<std::string>& argv)
 {
@@ -104,7 +99,7 @@ TEST(DriveWindow, KeysInTheRealWindowTurnTheMotors)
     GTEST_SKIP() << "the zumi window is not built (ZUMI_BUILD_UI=OFF)";
 #else
     for (const char* tool : {"nqc", "Xvfb", "xdotool"})
-        if (!OnPath(tool))
+        if (!zumi_test::OnPath(tool))
             GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
     const std::string link = zumi_test::MakeTempDir("drive") + "/rcx-tower";
     zumi_test::TowerChild tower({"--link", link});

@@ -50,7 +50,8 @@ void Tap(const Key& k, QWidget* fallback)
 
 std::string SelectedControl(const CButtonDlg& dlg)
 {
-    const QList<QTableWidgetItem*> selected = dlg.ListControls()->selectedItems();
+    const QList<QTableWidgetItem*> selected =
+        zumi_test::Found<QTableWidget>(dlg, QStringLiteral("controls"))->selectedItems();
     return selected.isEmpty()
                ? ""
                : selected.first()->tableWidget()->item(selected.first()->row(), 0)->text().toStdString();
@@ -58,7 +59,7 @@ std::string SelectedControl(const CButtonDlg& dlg)
 
 bool SelectedRowShown(const CButtonDlg& dlg)
 {
-    const QTableWidget* table = dlg.ListControls();
+    const QTableWidget* table = zumi_test::Found<QTableWidget>(dlg, QStringLiteral("controls"));
     const QList<QTableWidgetItem*> selected = table->selectedItems();
     return !selected.isEmpty() &&
            table->viewport()->rect().contains(table->visualItemRect(table->item(selected.first()->row(), 0)));
@@ -103,7 +104,7 @@ TEST_F(ButtonDlgFindsControlTest, CaptionNamesTheDeviceLine)
 TEST_F(ButtonDlgFindsControlTest, KeyPressSelectsAndShowsThatKeysRow)
 {
     auto dlg = Open(&kbd);
-    dlg->OkButton()->setFocus();
+    zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok"))->setFocus();
     for (const Key& k : {KEY_W, KEY_SPACE, KEY_F12, KEY_7, KEY_PAD_1, KEY_LSHIFT}) {
         Tap(k, dlg.get());
         EXPECT_EQ(SelectedControl(*dlg), k.row);
@@ -112,7 +113,7 @@ TEST_F(ButtonDlgFindsControlTest, KeyPressSelectsAndShowsThatKeysRow)
     }
     // In the list too, where a letter would otherwise jump to the next row
     // beginning with it ("S" after "Space"...).
-    dlg->ListControls()->setFocus();
+    zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->setFocus();
     for (const Key& k : {KEY_SPACE, KEY_W, KEY_W}) {
         Tap(k, dlg.get());
         EXPECT_EQ(SelectedControl(*dlg), k.row);
@@ -125,11 +126,12 @@ TEST_F(ButtonDlgFindsControlTest, TypingInTheEditBoxStaysTyping)
     auto dlg = Open(&kbd);
     Tap(KEY_W, dlg.get());
     ASSERT_EQ(SelectedControl(*dlg), "W");
-    const int row = dlg->ListControls()->selectedItems().first()->row();
-    zumi_test::ClickCell(dlg->ListControls(), row, 1);
-    ASSERT_TRUE(dlg->EditMessage()->hasFocus());
+    const int row =
+        zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->selectedItems().first()->row();
+    zumi_test::ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), row, 1);
+    ASSERT_TRUE(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message"))->hasFocus());
     Tap(KEY_7, dlg.get());
-    EXPECT_EQ(dlg->EditMessage()->text(), QStringLiteral("7"));
+    EXPECT_EQ(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message"))->text(), QStringLiteral("7"));
     EXPECT_EQ(SelectedControl(*dlg), "W");
 }
 
@@ -144,9 +146,10 @@ TEST_F(ButtonDlgFindsControlTest, KeysLeaveAPadsDialogAlone)
 TEST_F(ButtonDlgFindsControlTest, TabAndEscapeStillDoTheirWork)
 {
     auto dlg = Open(&kbd);
-    dlg->OkButton()->setFocus();
+    zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok"))->setFocus();
     Tap(Key{Qt::Key_Tab, 23, "\t", "Tab"}, dlg.get());
-    EXPECT_FALSE(dlg->OkButton()->hasFocus()) << "Tab moves the focus on";
+    EXPECT_FALSE(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok"))->hasFocus())
+        << "Tab moves the focus on";
     EXPECT_EQ(SelectedControl(*dlg), "") << "Tab picks no row of its own";
     Tap(Key{Qt::Key_Escape, 9, "\x1b", "Escape"}, dlg.get());
     EXPECT_FALSE(dlg->isVisible()) << "Escape cancels";

@@ -87,9 +87,9 @@ protected:
     // Clicks a cell and types into the edit box, which then has the focus.
     static void EditCell(CButtonDlg& dlg, int row, int column, const QString& text)
     {
-        ClickCell(dlg.ListControls(), row, column);
-        ASSERT_TRUE(dlg.EditMessage()->hasFocus());
-        TypeText(dlg.EditMessage(), text);
+        ClickCell(zumi_test::Found<QTableWidget>(dlg, QStringLiteral("controls")), row, column);
+        ASSERT_TRUE(zumi_test::Found<QLineEdit>(dlg, QStringLiteral("message"))->hasFocus());
+        TypeText(zumi_test::Found<QLineEdit>(dlg, QStringLiteral("message")), text);
     }
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
@@ -103,7 +103,7 @@ TEST_F(ButtonDlgTest, PadRowsShowControlsAndBothSlots)
     CDevInfo rec;
     FillPad(rec);
     auto dlg = Open(&rec);
-    const QTableWidget* list = dlg->ListControls();
+    const QTableWidget* list = zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"));
     ASSERT_EQ(list->rowCount(), 24);
     const std::vector<QString> names = Column(list, 0);
     EXPECT_EQ(names[0], "Up");
@@ -124,7 +124,7 @@ TEST_F(ButtonDlgTest, KeyboardRowsSkipUnnamedCodesInRisingOrder)
     CDevInfo rec;
     FillKeyboard(rec);
     auto dlg = Open(&rec);
-    const QTableWidget* list = dlg->ListControls();
+    const QTableWidget* list = zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"));
     ASSERT_GT(list->rowCount(), 0);
     EXPECT_EQ(list->item(0, 0)->text(), "Escape");
 
@@ -159,14 +159,16 @@ TEST_F(ButtonDlgTest, TypedTextIsStoredAsTheMessageTheEditorTook)
         CDevInfo rec;
         FillPad(rec);
         auto dlg = Open(&rec);
-        ClickCell(dlg->ListControls(), 2, BREAK);
-        ASSERT_TRUE(dlg->EditMessage()->hasFocus());
+        ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 2, BREAK);
+        ASSERT_TRUE(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message"))->hasFocus());
         if (*c.typed == '\0')
-            QTest::keyClick(dlg->EditMessage(), Qt::Key_Backspace);
-        TypeText(dlg->EditMessage(), c.typed);
-        ClickCell(dlg->ListControls(), 5, MAKE); // leaving the edit box writes the cell
-        EXPECT_EQ(dlg->ListControls()->item(2, BREAK)->text(), QString(c.cell));
-        ClickWidget(dlg->OkButton());
+            QTest::keyClick(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message")), Qt::Key_Backspace);
+        TypeText(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message")), c.typed);
+        ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 5,
+                  MAKE); // leaving the edit box writes the cell
+        EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->item(2, BREAK)->text(),
+                  QString(c.cell));
+        ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok")));
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
 
         CDevInfo before;
@@ -181,12 +183,12 @@ TEST_F(ButtonDlgTest, KeyboardCellIsStoredAtItsScanCode)
     CDevInfo rec;
     FillKeyboard(rec);
     auto dlg = Open(&rec);
-    QTableWidget* list = dlg->ListControls();
+    QTableWidget* list = zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"));
     const int last = list->rowCount() - 1;
     const int code = list->item(last, 0)->data(Qt::UserRole).toInt();
     EditCell(*dlg, last, BREAK, "77");
     EditCell(*dlg, 0, MAKE, "5");
-    ClickWidget(dlg->OkButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok")));
 
     CDevInfo expected;
     FillKeyboard(expected);
@@ -200,16 +202,16 @@ TEST_F(ButtonDlgTest, ClickInControlColumnEditsMakeWithTextSelected)
     CDevInfo rec;
     FillPad(rec);
     auto dlg = Open(&rec);
-    ClickCell(dlg->ListControls(), 3, 0);
-    QLineEdit* edit = dlg->EditMessage();
+    ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 3, 0);
+    QLineEdit* edit = zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message"));
     EXPECT_TRUE(edit->hasFocus());
     EXPECT_EQ(edit->text(), "4"); // Left's make message, slot 3
     EXPECT_EQ(edit->selectedText(), "4");
 
     TypeText(edit, "9"); // replaces the selection
-    ClickCell(dlg->ListControls(), 0, BREAK);
-    EXPECT_EQ(dlg->ListControls()->item(3, MAKE)->text(), "9");
-    EXPECT_EQ(dlg->ListControls()->item(3, BREAK)->text(), "28");
+    ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 0, BREAK);
+    EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->item(3, MAKE)->text(), "9");
+    EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->item(3, BREAK)->text(), "28");
     EXPECT_EQ(edit->text(), "25"); // now Up's break message
 }
 
@@ -218,12 +220,14 @@ TEST_F(ButtonDlgTest, TypingWithoutCurrentCellChangesNothing)
     CDevInfo rec;
     FillPad(rec);
     auto dlg = Open(&rec);
-    const std::vector<QString> before = Cells(dlg->ListControls());
-    ClickWidget(dlg->EditMessage());
-    ASSERT_TRUE(dlg->EditMessage()->hasFocus());
-    TypeText(dlg->EditMessage(), "99");
-    ClickCell(dlg->ListControls(), 7, MAKE); // the edit box loses the focus
-    EXPECT_EQ(Cells(dlg->ListControls()), before);
+    const std::vector<QString> before =
+        Cells(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")));
+    ClickWidget(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message")));
+    ASSERT_TRUE(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message"))->hasFocus());
+    TypeText(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message")), "99");
+    ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 7,
+              MAKE); // the edit box loses the focus
+    EXPECT_EQ(Cells(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))), before);
 }
 
 // OK while the edit box still has the focus keeps the text being typed; a
@@ -237,11 +241,11 @@ TEST_F(ButtonDlgTest, OkWithFocusInEditStoresPendingText)
         FillPad(rec);
         auto dlg = Open(&rec);
         EditCell(*dlg, 1, MAKE, "200");
-        ASSERT_TRUE(dlg->EditMessage()->hasFocus());
+        ASSERT_TRUE(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message"))->hasFocus());
         if (how == How::EnterKey)
-            QTest::keyClick(dlg->EditMessage(), Qt::Key_Return);
+            QTest::keyClick(zumi_test::Found<QLineEdit>(*dlg, QStringLiteral("message")), Qt::Key_Return);
         else
-            dlg->OkButton()->click();
+            zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok"))->click();
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_FALSE(dlg->isVisible());
         EXPECT_EQ(rec.m_padMsg[1], 200);
@@ -258,11 +262,11 @@ TEST_F(ButtonDlgTest, CancelStoresNothing)
         auto dlg = Open(&rec);
         EditCell(*dlg, 1, MAKE, "50");
         if (!pending)
-            ClickCell(dlg->ListControls(), 2, MAKE);
+            ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 2, MAKE);
         if (pending)
-            dlg->CancelButton()->click();
+            zumi_test::Found<QPushButton>(*dlg, QStringLiteral("cancel"))->click();
         else
-            ClickWidget(dlg->CancelButton());
+            ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("cancel")));
         EXPECT_EQ(dlg->result(), QDialog::Rejected);
         EXPECT_EQ(PadTable(rec), before);
     }
@@ -276,7 +280,7 @@ TEST_F(ButtonDlgTest, StoreKeepsPadSlotsBeyondTheList)
         rec.m_padMsg[i] = static_cast<std::uint8_t>(150 + i);
     auto dlg = Open(&rec);
     EditCell(*dlg, 23, BREAK, "0");
-    ClickWidget(dlg->OkButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok")));
     EXPECT_EQ(rec.m_padMsg[23 + 24], 0);
     for (int i = 48; i < PAD_MSG_SLOTS; ++i)
         EXPECT_EQ(rec.m_padMsg[i], 150 + i) << i;
@@ -290,9 +294,9 @@ TEST_F(ButtonDlgTest, SaveThenCancelLeavesRecordWithListValues)
     EditCell(*dlg, 4, MAKE, "123");
     const std::string path = Path("saved.cfg");
     ScopedFilePrompt prompt({QString::fromStdString(path)});
-    ClickWidget(dlg->SaveButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("save")));
     ASSERT_EQ(prompt.Kinds(), std::vector<FilePromptKind>{FilePromptKind::Save});
-    ClickWidget(dlg->CancelButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("cancel")));
 
     CDevInfo expected;
     FillPad(expected);
@@ -315,8 +319,8 @@ TEST_F(ButtonDlgTest, SavePromptCancelledStoresNothing)
     auto dlg = Open(&rec);
     EditCell(*dlg, 4, MAKE, "123");
     ScopedFilePrompt prompt; // answers "": the user cancels
-    ClickWidget(dlg->SaveButton());
-    ClickWidget(dlg->CancelButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("save")));
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("cancel")));
     EXPECT_EQ(prompt.Kinds().size(), 1u);
     EXPECT_EQ(PadTable(rec), before);
 }
@@ -327,7 +331,7 @@ TEST_F(ButtonDlgTest, SaveFailureShowsBox)
     FillPad(rec);
     auto dlg = Open(&rec);
     ScopedFilePrompt prompt({QString::fromStdString(Path("no-such-folder/x.cfg"))});
-    ClickWidget(dlg->SaveButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("save")));
     const std::vector<zumi_test::MessageCapture::Box> expected{{"Unable to save config file", ZUMI_APP_NAME}};
     EXPECT_EQ(m_boxes.Boxes(), expected);
 }
@@ -346,13 +350,15 @@ TEST_F(ButtonDlgTest, LoadShowsFileValuesAndCancelKeepsRecord)
     const std::vector<std::uint8_t> before = PadTable(rec);
     auto dlg = Open(&rec);
     ScopedFilePrompt prompt({QString::fromStdString(path)});
-    ClickWidget(dlg->LoadButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("load")));
     ASSERT_EQ(prompt.Kinds(), std::vector<FilePromptKind>{FilePromptKind::Open});
     for (int r = 0; r < 24; ++r) {
-        EXPECT_EQ(dlg->ListControls()->item(r, MAKE)->text(), QString::number(100 + r));
-        EXPECT_EQ(dlg->ListControls()->item(r, BREAK)->text(), QString::number(124 + r));
+        EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->item(r, MAKE)->text(),
+                  QString::number(100 + r));
+        EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->item(r, BREAK)->text(),
+                  QString::number(124 + r));
     }
-    ClickWidget(dlg->CancelButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("cancel")));
     EXPECT_EQ(PadTable(rec), before);
     EXPECT_TRUE(m_boxes.Texts().empty());
 }
@@ -369,9 +375,9 @@ TEST_F(ButtonDlgTest, LoadThenOkStoresKeyboardFile)
     rec.m_nType = DEVTYPE_KEYBOARD;
     auto dlg = Open(&rec);
     ScopedFilePrompt prompt({QString::fromStdString(path)});
-    ClickWidget(dlg->LoadButton());
-    EXPECT_EQ(dlg->ListControls()->item(0, MAKE)->text(), "10");
-    ClickWidget(dlg->OkButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("load")));
+    EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->item(0, MAKE)->text(), "10");
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok")));
     EXPECT_EQ(KeyTable(rec), KeyTable(source));
 }
 
@@ -397,14 +403,15 @@ TEST_F(ButtonDlgTest, FailedLoadReportsAndKeepsList)
         FillPad(rec);
         auto dlg = Open(&rec);
         EditCell(*dlg, 6, BREAK, "61");
-        ClickCell(dlg->ListControls(), 0, MAKE);
-        const std::vector<QString> before = Cells(dlg->ListControls());
+        ClickCell(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")), 0, MAKE);
+        const std::vector<QString> before =
+            Cells(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls")));
         ScopedFilePrompt prompt({QString::fromStdString(c.path)});
-        ClickWidget(dlg->LoadButton());
+        ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("load")));
         const std::vector<zumi_test::MessageCapture::Box> expected{{c.text, "Error"}};
         EXPECT_EQ(m_boxes.Boxes(), expected);
-        EXPECT_EQ(Cells(dlg->ListControls()), before);
-        ClickWidget(dlg->OkButton());
+        EXPECT_EQ(Cells(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))), before);
+        ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok")));
         EXPECT_EQ(rec.m_padMsg[6 + 24], 61);
         EXPECT_EQ(rec.m_padMsg[0], 1);
     }
@@ -416,12 +423,12 @@ TEST_F(ButtonDlgTest, NoRecordShowsBoxAndAsksForNoFile)
     const std::vector<zumi_test::MessageCapture::Box> expected{
         {"Unable to get device information", ZUMI_APP_NAME}};
     EXPECT_EQ(m_boxes.Boxes(), expected);
-    EXPECT_EQ(dlg->ListControls()->rowCount(), 0);
+    EXPECT_EQ(zumi_test::Found<QTableWidget>(*dlg, QStringLiteral("controls"))->rowCount(), 0);
     ScopedFilePrompt prompt({QString::fromStdString(Path("never.cfg"))});
-    ClickWidget(dlg->SaveButton());
-    ClickWidget(dlg->LoadButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("save")));
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("load")));
     EXPECT_TRUE(prompt.Kinds().empty());
-    ClickWidget(dlg->OkButton());
+    ClickWidget(zumi_test::Found<QPushButton>(*dlg, QStringLiteral("ok")));
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 

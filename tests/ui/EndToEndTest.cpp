@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ViewPeer.h"
 #include "ZumiInfo.h"
 #include "common/SharedBytes.h"
 #include "input/KeyboardInput.h"
@@ -116,7 +117,7 @@ protected:
         StoreShared(pad->m_padMsg[4], PAD_BTN1_MAKE);
         StoreShared(pad->m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BTN1_BREAK);
         zumi_test::LoggingBox(*view)->click();
-        ASSERT_TRUE(view->IsLogging());
+        ASSERT_TRUE(CTolvixViewPeer::IsLogging(*view));
         // Nothing has gone out yet.
         ASSERT_TRUE(DrainQuiet(tower, 60ms).empty());
     }
@@ -232,7 +233,7 @@ void WithMappingDialog(CTolvixView* view, const QString& line, const std::functi
 // row lies inside the visible part of the list.
 std::string SelectedControl(const CButtonDlg& dlg, bool* shown = nullptr)
 {
-    QTableWidget* table = dlg.ListControls();
+    QTableWidget* table = zumi_test::Found<QTableWidget>(dlg, QStringLiteral("controls"));
     const QList<QTableWidgetItem*> selected = table->selectedItems();
     if (selected.isEmpty())
         return "";

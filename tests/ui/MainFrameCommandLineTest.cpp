@@ -127,7 +127,7 @@ TEST(CommandLineTest, PortOptionReachesTheWindowAndIsNotStored)
     }
     const QString path = QString::fromStdString(tower.SlavePath());
     CTolvixApp app(zumi_test::TestServices());
-    ASSERT_TRUE(app.InitInstance(ParseCommandLine({QStringLiteral("zumi"), QStringLiteral("--port"), path})));
+    app.InitInstance(ParseCommandLine({QStringLiteral("zumi"), QStringLiteral("--port"), path}));
     CMainFrame* frame = app.MainFrame();
     zumi_test::PumpUntil([&] { return !frame->StartupPending(); }, std::chrono::seconds(3));
     ASSERT_NE(frame->Link(), nullptr);

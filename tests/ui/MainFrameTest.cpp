@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ViewPeer.h"
 #include "ZumiInfo.h"
 #include "common/MyError.h"
 #include "input/KeyboardInput.h"
@@ -36,7 +37,6 @@
 #include "link/RCXComm.h"
 #include "platform/KeyboardDevice.h"
 #include "platform/KeyboardState.h"
-#include "platform/PortAdvice.h"
 #include "support/FakeGamepads.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
@@ -79,7 +79,7 @@ protected:
         // A relative port name such as "x" must find nothing here.
         ASSERT_EQ(::chdir(zumi_test::MakeTempDir("cwd").c_str()), 0);
         StorePort(std::nullopt);
-        CServices services = zumi_test::TestServices();
+        services = zumi_test::TestServices();
         services.keys = &keys;
         services.openKeyboard = [this](std::unique_ptr<IKeyboardSystem>& system) {
             ++keyboardsMade;
@@ -108,6 +108,19 @@ protected:
         if (frame)
             frame->close();
         frame.reset();
+    }
+
+    // Closes the window (which writes its settings), stores `port`, and
+    // makes a new window with the same services, as the next run of the
+    // program would.
+    void MakeNewWindow(const std::optional<std::string>& port)
+    {
+        TearDown();
+        StorePort(port);
+        boxes.Clear();
+        keyboardsMade = 0;
+        padsMade = 0;
+        frame = std::make_unique<CMainFrame>(services);
     }
 
     // Shows the window and waits for its start-up sequence.
@@ -141,6 +154,7 @@ protected:
     };
     std::function<bool(CRCXComm*, std::string&)> changePort = [](CRCXComm*, std::string&) { return false; };
     CRCXComm* openedLink = nullptr; // the window's link, as its opener was given it
+    CServices services;
     std::unique_ptr<CMainFrame> frame;
     std::optional<std::string> keyboardError;
     std::optional<std::string> padError;
@@ -167,9 +181,10 @@ TEST_F(MainFrameTest, StoredLowerCaseXIsAPortName)
     StorePort("x");
     Start();
     // The second line says why: there is no device "x" in the working folder.
-    EXPECT_EQ(
-        boxes.Boxes(),
-        (std::vector<Box>{{"Unable to open communication port x\n" + PortOpenAdvice(ENOENT, "x"), "Error"}}));
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<Box>{{"Unable to open communication port x\nThere is no device at x. Is the tower "
+                                 "plugged in? Pick the port under RC > Change Com Port.",
+                                 "Error"}}));
     EXPECT_EQ(StoredPort(), std::optional<std::string>("x"));
     ASSERT_NE(frame->Link(), nullptr);
     EXPECT_EQ(frame->Link()->m_strPort, "x");
@@ -213,27 +228,27 @@ TEST_F(MainFrameTest, PadsComingAndGoingShowInTheDeviceListAndTheStatusBar)
     QLabel* message = zumi_test::PaneNamed(*frame, "messagePane");
     ASSERT_EQ(devices->count(), 2);
     ASSERT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
-    EXPECT_FALSE(view->IsDeviceUnplugged(0));
+    EXPECT_FALSE(CTolvixViewPeer::IsDeviceUnplugged(*view, 0));
     EXPECT_FALSE(devices->item(0)->data(Qt::ForegroundRole).isValid());
 
     pad->Unplug();
-    ASSERT_TRUE(PumpUntil([&] { return view->IsDeviceUnplugged(0); }));
+    ASSERT_TRUE(PumpUntil([&] { return CTolvixViewPeer::IsDeviceUnplugged(*view, 0); }));
     EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Gamepad:1"));
     EXPECT_EQ(devices->item(0)->foreground().color(),
               devices->palette().color(QPalette::Disabled, QPalette::Text));
     EXPECT_EQ(devices->item(0)->data(Qt::AccessibleDescriptionRole).toString(),
               QStringLiteral("Gamepad:1 (unplugged)"));
     EXPECT_EQ(message->text(), QStringLiteral("Gamepad:1 (unplugged)"));
-    EXPECT_FALSE(view->IsDeviceUnplugged(1)) << "the keyboard line";
+    EXPECT_FALSE(CTolvixViewPeer::IsDeviceUnplugged(*view, 1)) << "the keyboard line";
 
     plug->AddPad("Another Pad");
     ASSERT_TRUE(PumpUntil([&] { return devices->count() == 3; }));
     EXPECT_EQ(devices->item(0)->text(), QStringLiteral("Another Pad:2"));
     EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Gamepad:1"));
-    EXPECT_TRUE(view->IsDeviceUnplugged(1));
+    EXPECT_TRUE(CTolvixViewPeer::IsDeviceUnplugged(*view, 1));
 
     plug->AddPad("Gamepad");
-    ASSERT_TRUE(PumpUntil([&] { return !view->IsDeviceUnplugged(1); }));
+    ASSERT_TRUE(PumpUntil([&] { return !CTolvixViewPeer::IsDeviceUnplugged(*view, 1); }));
     EXPECT_EQ(devices->count(), 3);
     EXPECT_EQ(devices->item(1)->text(), QStringLiteral("Gamepad:1"));
     EXPECT_FALSE(devices->item(1)->data(Qt::ForegroundRole).isValid());
@@ -298,31 +313,30 @@ TEST_F(MainFrameTest, PortHeldByAnotherProgramSaysSoUnderTheBoxText)
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Error");
-    EXPECT_EQ(shown[0].text, first + "\n" + PortOpenAdvice(EBUSY, tower.SlavePath()));
-    EXPECT_NE(shown[0].text.find("in use by another program"), std::string::npos);
+    EXPECT_EQ(shown[0].text,
+              first + "\n" + tower.SlavePath() +
+                  " is in use by another program (a second ZUMI, nqc, a terminal program). Close "
+                  "that program and try again.");
     EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->text().toStdString(),
               "Tower: " + tower.SlavePath() + " (off)");
     other.Close();
 }
 
+// A port given on the command line is opened and never stored, whether a
+// port was stored before or this is the first run.
 TEST_F(MainFrameTest, PortOverrideIsUsedAndNotStored)
 {
     zumi_test::Pty tower;
-    StorePort("COM3");
-    frame->SetPortOverride(tower.SlavePath());
-    Start();
-    EXPECT_TRUE(frame->Link()->IsOpen());
-    EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
-    EXPECT_EQ(StoredPort(), std::optional<std::string>("COM3"));
-}
-
-TEST_F(MainFrameTest, PortOverrideOnAFirstRunWritesNothing)
-{
-    zumi_test::Pty tower;
-    frame->SetPortOverride(tower.SlavePath());
-    Start();
-    EXPECT_TRUE(frame->Link()->IsOpen());
-    EXPECT_EQ(StoredPort(), std::nullopt);
+    for (const std::optional<std::string>& stored :
+         {std::optional<std::string>("COM3"), std::optional<std::string>()}) {
+        SCOPED_TRACE(stored.value_or("(first run)"));
+        MakeNewWindow(stored);
+        frame->SetPortOverride(tower.SlavePath());
+        Start();
+        EXPECT_TRUE(frame->Link()->IsOpen());
+        EXPECT_EQ(frame->Link()->m_strPort, tower.SlavePath());
+        EXPECT_EQ(StoredPort(), stored);
+    }
 }
 
 TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
@@ -352,10 +366,10 @@ TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (Box{"Unable to open communications port " + tower.SlavePath() + "\n" +
-                                 PortOpenAdvice(frame->Link()->LastOpenError(), tower.SlavePath()),
+    EXPECT_EQ(shown[0], (Box{"Unable to open communications port " + tower.SlavePath() +
+                                 "\nThere is no device at " + tower.SlavePath() +
+                                 ". Is the tower plugged in? Pick the port under RC > Change Com Port.",
                              "Error"}));
-    EXPECT_NE(shown[0].text.find("Is the tower plugged in?"), std::string::npos) << shown[0].text;
     EXPECT_EQ(checkedAtBox, std::vector<bool>{false}); // the view was told first
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->Link()->IsOpen());
@@ -456,14 +470,11 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
-    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad, PortAdviceContext::ChangedPort);
+    // The user has just picked the port there: both boxes say what else to try.
+    const std::string why = "\nThere is no device at " + bad +
+                            ". Is the tower plugged in? Try another port, or check the tower and its cable.";
     EXPECT_EQ(shown[0], (Box{"Unable to open change communications port to " + bad + why, "Error"}));
     EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad + why, "Error"}));
-    // The user has just picked the port there: both boxes say what else to try.
-    for (const Box& box : shown) {
-        EXPECT_EQ(box.text.find("Pick the port under RC > Change Com Port"), std::string::npos) << box.text;
-        EXPECT_NE(box.text.find("Try another port, or check the tower"), std::string::npos) << box.text;
-    }
     EXPECT_EQ(checkedAtBox, (std::vector<bool>{true, true})); // both boxes before the view is told
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->Link()->IsOpen());
@@ -493,26 +504,33 @@ TEST_F(MainFrameTest, ChangeComPortCancelOrEmptyChangesNothing)
     EXPECT_EQ(StoredPort(), std::optional<std::string>(tower.SlavePath()));
 }
 
-TEST_F(MainFrameTest, KeyboardFailureEndsTheSequenceWithItsText)
+// An input source that cannot start says so with its own text under the
+// application's name. The keyboard starts first: its failure ends the
+// sequence, the gamepads' leaves the keyboard running.
+TEST_F(MainFrameTest, InputFailureShowsItsTextAndStopsWhatComesAfter)
 {
-    StorePort("");
-    keyboardError = "Unable to create Keyboard device";
-    Start();
-    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to create Keyboard device", ZUMI_APP_NAME}}));
-    EXPECT_EQ(frame->KeyboardInput(), nullptr);
-    EXPECT_EQ(frame->PadInput(), nullptr);
-    EXPECT_EQ(padsMade, 0);
-    EXPECT_NE(frame->Link(), nullptr);
-}
-
-TEST_F(MainFrameTest, GamepadFailureKeepsTheKeyboard)
-{
-    StorePort("");
-    padError = "Unable to create DirectInput";
-    Start();
-    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{"Unable to create DirectInput", ZUMI_APP_NAME}}));
-    EXPECT_NE(frame->KeyboardInput(), nullptr);
-    EXPECT_EQ(frame->PadInput(), nullptr);
+    const struct {
+        const char* keyboardFails;
+        const char* padsFail;
+        bool keyboardRuns;
+        int padsMade;
+    } CASES[] = {
+        {"Unable to create Keyboard device", nullptr, false, 0},
+        {nullptr, "Unable to create DirectInput", true, 1},
+    };
+    for (const auto& c : CASES) {
+        const std::string text = c.keyboardFails ? c.keyboardFails : c.padsFail;
+        SCOPED_TRACE(text);
+        keyboardError = c.keyboardFails ? std::optional<std::string>(c.keyboardFails) : std::nullopt;
+        padError = c.padsFail ? std::optional<std::string>(c.padsFail) : std::nullopt;
+        MakeNewWindow("");
+        Start();
+        EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{{text, ZUMI_APP_NAME}}));
+        EXPECT_EQ(frame->KeyboardInput() != nullptr, c.keyboardRuns);
+        EXPECT_EQ(frame->PadInput(), nullptr);
+        EXPECT_EQ(padsMade, c.padsMade);
+        EXPECT_NE(frame->Link(), nullptr);
+    }
 }
 
 TEST_F(MainFrameTest, ShowingAgainDoesNotStartAgain)
@@ -555,7 +573,7 @@ TEST_F(MainFrameTest, CaptionStaysThroughNewAndOpenWhichRerunTheInitialUpdate)
 
     zumi_test::ActionNamed(*frame, "new")->trigger();
     EXPECT_FALSE(logging->isChecked());
-    EXPECT_TRUE(view->IsLogging()); // logging goes on until the next click
+    EXPECT_TRUE(CTolvixViewPeer::IsLogging(*view)); // logging goes on until the next click
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("QuibbexRC"));
 
     const std::string file = zumi_test::MakeTempDir("doc") + "/some.cfg";
@@ -691,17 +709,47 @@ TEST_F(MainFrameTest, LockIndicatorsAreHiddenWhereThePlatformCannotTell)
     EXPECT_TRUE(zumi_test::PaneNamed(*frame, "scrollPane")->isHidden());
 }
 
+// A lock reader whose keys the test sets.
+class SetLockKeys : public ILockReader {
+public:
+    explicit SetLockKeys(std::shared_ptr<LockKeys> keys) : m_keys(std::move(keys)) {}
+    bool Read(LockKeys& keys) override
+    {
+        keys = *m_keys;
+        return true;
+    }
+
+private:
+    std::shared_ptr<LockKeys> m_keys;
+};
+
 TEST_F(MainFrameTest, LockIndicatorsShowTheirTextWhileOn)
 {
-    CStatusPanes* panes = frame->findChild<CStatusPanes*>();
-    panes->ShowLocks(LockKeys{true, false, true});
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "capsPane")->text(), QStringLiteral("CAP"));
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "numPane")->text(), QString());
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "scrollPane")->text(), QStringLiteral("SCRL"));
-    panes->ShowLocks(LockKeys{false, true, false});
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "capsPane")->text(), QString());
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "numPane")->text(), QStringLiteral("NUM"));
-    EXPECT_EQ(zumi_test::PaneNamed(*frame, "scrollPane")->text(), QString());
+    const struct {
+        LockKeys keys;
+        const char* caps;
+        const char* num;
+        const char* scroll;
+    } CASES[] = {
+        {{true, false, true}, "CAP", "", "SCRL"},
+        {{false, true, false}, "", "NUM", ""},
+        {{false, false, false}, "", "", ""},
+    };
+    auto keys = std::make_shared<LockKeys>();
+    CServices services = zumi_test::TestServices();
+    services.makeLockReader = [keys] { return std::make_unique<SetLockKeys>(keys); };
+    CMainFrame withLocks(services);
+    EXPECT_TRUE(withLocks.findChild<CStatusPanes*>()->IndicatorsShown());
+    for (const auto& c : CASES) {
+        *keys = c.keys;
+        // The panes read the keys on their own timer.
+        const auto shows = [&] {
+            return zumi_test::PaneNamed(withLocks, "capsPane")->text() == QLatin1String(c.caps) &&
+                   zumi_test::PaneNamed(withLocks, "numPane")->text() == QLatin1String(c.num) &&
+                   zumi_test::PaneNamed(withLocks, "scrollPane")->text() == QLatin1String(c.scroll);
+        };
+        EXPECT_TRUE(PumpUntil(shows)) << c.caps << "|" << c.num << "|" << c.scroll;
+    }
 }
 
 } // namespace

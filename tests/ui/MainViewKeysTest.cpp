@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "ViewPeer.h"
 #include "common/Notify.h"
 #include "model/DevInfo.h"
 #include "ui/TolvixView.h"
@@ -51,7 +52,7 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     ASSERT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
     EXPECT_EQ(QApplication::focusWidget(), zumi_test::MessageLog(*view))
         << "a click leaves the focus where it was";
-    ASSERT_TRUE(view->IsLogging());
+    ASSERT_TRUE(CTolvixViewPeer::IsLogging(*view));
     const struct {
         Qt::Key key;
         quint32 native;
@@ -60,7 +61,7 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     for (const auto& k : keys) {
         TapKey(view.get(), k.key, k.native, QString::fromLatin1(k.text));
         EXPECT_TRUE(zumi_test::LoggingBox(*view)->isChecked()) << k.text;
-        EXPECT_TRUE(view->IsLogging());
+        EXPECT_TRUE(CTolvixViewPeer::IsLogging(*view));
     }
 
     // Each click on Load... or Save... asks for one file; the keys after it ask for none.

@@ -350,9 +350,15 @@ TEST(QtNotifyTargetTest, DestroyedViewWithQueuedEventsIsNeverTouched)
             target->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), i % 48);
     });
     poll.join();
+    ASSERT_EQ(zumi_test::MessageLog(*view)->count(), 0) << "the events wait in the queue";
     view.reset();
-    zumi_test::ProcessEvents(); // the queued calls must not reach the dead view
+    // A new view, logging, most likely where the old one was: the old queue's
+    // calls must reach neither.
+    auto next = std::make_unique<CTolvixView>(zumi_test::TestServices());
+    zumi_test::LoggingBox(*next)->click();
     zumi_test::ProcessEvents();
+    zumi_test::ProcessEvents();
+    EXPECT_EQ(zumi_test::MessageLog(*next)->count(), 0);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ViewPeer.h"
 #include "ZumiInfo.h"
 #include "common/Notify.h"
 #include "model/DevInfo.h"
@@ -114,7 +115,7 @@ TEST_F(MainViewTest, LoggingOffShowsNothingAndOnShowsEachEvent)
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);
 
     ClickBox(zumi_test::LoggingBox(*view));
-    ASSERT_TRUE(view->IsLogging());
+    ASSERT_TRUE(CTolvixViewPeer::IsLogging(*view));
     view->Notify(WM_PAD_EVENT, W(pad), 8);
     view->Notify(WM_PAD_EVENT, W(pad), 32);
     kbd.m_keyMsg[30] = 5;
@@ -124,7 +125,7 @@ TEST_F(MainViewTest, LoggingOffShowsNothingAndOnShowsEachEvent)
                                         "Keyboard:1: A (5) - MAKE"}));
 
     ClickBox(zumi_test::LoggingBox(*view));
-    EXPECT_FALSE(view->IsLogging());
+    EXPECT_FALSE(CTolvixViewPeer::IsLogging(*view));
     view->Notify(WM_PAD_EVENT, W(pad), 8);
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 3);
 }
@@ -172,9 +173,9 @@ TEST_F(MainViewTest, InitialUpdateUnchecksTheBoxButLoggingGoesOn)
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 1);
     // One click checks the box and logging stays on; the next switches it off.
     ClickBox(zumi_test::LoggingBox(*view));
-    EXPECT_TRUE(view->IsLogging());
+    EXPECT_TRUE(CTolvixViewPeer::IsLogging(*view));
     ClickBox(zumi_test::LoggingBox(*view));
-    EXPECT_FALSE(view->IsLogging());
+    EXPECT_FALSE(CTolvixViewPeer::IsLogging(*view));
 }
 
 TEST_F(MainViewTest, CommsClickAsksTheFrameAndItsReportDoesNotEcho)
@@ -226,7 +227,7 @@ TEST_F(MainViewTest, LayoutAt300By200)
 
 TEST_F(MainViewTest, LayoutHalvesOddWidthsTowardZero)
 {
-    view->OnSize(301, 151);
+    CTolvixViewPeer::Layout(*view, 301, 151);
     EXPECT_EQ(zumi_test::DeviceList(*view)->geometry(), QRect(14, 24, 130, 101));
     EXPECT_EQ(zumi_test::MessageLog(*view)->geometry(), QRect(160, 24, 130, 101));
     EXPECT_EQ(zumi_test::WebButton(*view)->geometry(), QRect(171, 129, 120, 18));

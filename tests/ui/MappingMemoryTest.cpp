@@ -329,8 +329,8 @@ TEST_F(MappingMemoryTest, TheDialogsSaveRemembersAtOnceAndItsLoadOnOk)
     // Load, then Cancel: the record never got the file, nothing is remembered.
     DriveDialog(*view, kbd, [&](CButtonDlg& dlg) {
         ScopedFilePrompt prompt({QString::fromStdString(Path("a.cfg"))});
-        ClickWidget(dlg.LoadButton());
-        ClickWidget(dlg.CancelButton());
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("load")));
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("cancel")));
     });
     EXPECT_EQ(kbd.m_keyMsg[17], 0);
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString());
@@ -338,8 +338,8 @@ TEST_F(MappingMemoryTest, TheDialogsSaveRemembersAtOnceAndItsLoadOnOk)
     // Load, then OK: remembered.
     DriveDialog(*view, kbd, [&](CButtonDlg& dlg) {
         ScopedFilePrompt prompt({QString::fromStdString(Path("a.cfg"))});
-        ClickWidget(dlg.LoadButton());
-        ClickWidget(dlg.OkButton());
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("load")));
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("ok")));
     });
     EXPECT_EQ(kbd.m_keyMsg[17], 1);
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("a.cfg")));
@@ -348,8 +348,8 @@ TEST_F(MappingMemoryTest, TheDialogsSaveRemembersAtOnceAndItsLoadOnOk)
     // Save, then Cancel: the save stands, and so does its file.
     DriveDialog(*view, kbd, [&](CButtonDlg& dlg) {
         ScopedFilePrompt prompt({QString::fromStdString(Path("b.cfg"))});
-        ClickWidget(dlg.SaveButton());
-        ClickWidget(dlg.CancelButton());
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("save")));
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("cancel")));
     });
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("b.cfg")));
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -360,12 +360,12 @@ TEST_F(MappingMemoryTest, TheDialogsSaveRemembersAtOnceAndItsLoadOnOk)
 void EditW(CTolvixView& view, const CDevInfo& kbd, const QString& message)
 {
     DriveDialog(view, kbd, [&](CButtonDlg& dlg) {
-        QTableWidget* table = dlg.ListControls();
+        QTableWidget* table = zumi_test::Found<QTableWidget>(dlg, QStringLiteral("controls"));
         for (int r = 0; r < table->rowCount(); ++r)
             if (table->item(r, 0)->text() == QStringLiteral("W"))
                 zumi_test::ClickCell(table, r, 1);
-        zumi_test::TypeText(dlg.EditMessage(), message);
-        ClickWidget(dlg.OkButton());
+        zumi_test::TypeText(zumi_test::Found<QLineEdit>(dlg, QStringLiteral("message")), message);
+        ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("ok")));
     });
 }
 

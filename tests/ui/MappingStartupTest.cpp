@@ -126,7 +126,7 @@ protected:
             list << a;
         const CommandLine commandLine = ParseCommandLine(list);
         ASSERT_EQ(commandLine.action, CommandLine::Action::Run);
-        ASSERT_TRUE(app->InitInstance(commandLine));
+        app->InitInstance(commandLine);
         ASSERT_TRUE(zumi_test::PumpUntil([&] { return !Frame()->StartupPending(); }));
         ASSERT_NE(Frame()->KeyboardInput(), nullptr);
     }

@@ -26,6 +26,12 @@
 
 namespace {
 
+// Folders where the port list finds no device.
+PortRoots NoPorts()
+{
+    return PortRoots{zumi_test::MakeTempDir("dev"), zumi_test::MakeTempDir("sys")};
+}
+
 class SmallDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override { zumi_test::TestApp(); }
@@ -33,8 +39,8 @@ protected:
 
 TEST_F(SmallDialogsTest, PortListIsSortedAndEditable)
 {
-    CChangeComDlg dlg;
-    QComboBox* combo = dlg.PortCombo();
+    CChangeComDlg dlg(NoPorts());
+    QComboBox* combo = zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"));
     QStringList items;
     for (int i = 0; i < combo->count(); ++i)
         items << combo->itemText(i);
@@ -57,14 +63,10 @@ TEST_F(SmallDialogsTest, PortListAddsPresentDevices)
     ASSERT_EQ(::mkdir((root + "/usb").c_str(), 0755), 0);
     for (const char* node : {"/ttyUSB0", "/usb/legousbtower0"})
         std::ofstream(root + node).put('x');
-    const char* old = std::getenv("ZUMI_DEV_ROOT");
-    const std::string saved = old ? old : "";
-    ::setenv("ZUMI_DEV_ROOT", root.c_str(), 1);
-    CChangeComDlg dlg;
-    ::setenv("ZUMI_DEV_ROOT", saved.c_str(), 1);
+    CChangeComDlg dlg(PortRoots{root, zumi_test::MakeTempDir("sys")});
     QStringList items;
-    for (int i = 0; i < dlg.PortCombo()->count(); ++i)
-        items << dlg.PortCombo()->itemText(i);
+    for (int i = 0; i < zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"))->count(); ++i)
+        items << zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"))->itemText(i);
     EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "USB1",
                                   QString::fromStdString(root + "/ttyUSB0")}));
 }
@@ -86,13 +88,13 @@ TEST_F(SmallDialogsTest, ChangeComPresetsFromLink)
         SCOPED_TRACE(c.linkName);
         CRCXComm link;
         link.m_strPort = c.linkName;
-        CChangeComDlg dlg;
+        CChangeComDlg dlg(NoPorts());
         dlg.m_pLink = &link;
         ASSERT_TRUE(zumi_test::ShowActive(&dlg));
         EXPECT_EQ(dlg.m_strPort, QString(c.linkName));
-        EXPECT_EQ(dlg.PortCombo()->currentIndex(), c.selected);
-        EXPECT_EQ(dlg.PortCombo()->currentText(), QString(c.shown));
-        zumi_test::ClickWidget(dlg.OkButton());
+        EXPECT_EQ(zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"))->currentIndex(), c.selected);
+        EXPECT_EQ(zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"))->currentText(), QString(c.shown));
+        zumi_test::ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("ok")));
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.m_strPort, QString(c.shown));
     }
@@ -103,10 +105,10 @@ TEST_F(SmallDialogsTest, ChangeComReturnsTypedPortAndCancelKeepsLinkName)
     CRCXComm link;
     link.m_strPort = "COM1";
     {
-        CChangeComDlg dlg;
+        CChangeComDlg dlg(NoPorts());
         dlg.m_pLink = &link;
         ASSERT_TRUE(zumi_test::ShowActive(&dlg));
-        QLineEdit* edit = dlg.PortCombo()->lineEdit();
+        QLineEdit* edit = zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"))->lineEdit();
         edit->setFocus();
         edit->selectAll();
         zumi_test::TypeText(edit, "/dev/ttyUSB1");
@@ -115,10 +117,10 @@ TEST_F(SmallDialogsTest, ChangeComReturnsTypedPortAndCancelKeepsLinkName)
         EXPECT_EQ(dlg.m_strPort, "/dev/ttyUSB1");
     }
     {
-        CChangeComDlg dlg;
+        CChangeComDlg dlg(NoPorts());
         dlg.m_pLink = &link;
         ASSERT_TRUE(zumi_test::ShowActive(&dlg));
-        dlg.PortCombo()->setEditText("COM4");
+        zumi_test::Found<QComboBox>(dlg, QStringLiteral("port"))->setEditText("COM4");
         dlg.reject();
         EXPECT_EQ(dlg.m_strPort, "COM1");
     }
@@ -130,7 +132,7 @@ TEST_F(SmallDialogsTest, ChangeComOpensWithThePortSelectedForTyping)
 {
     CRCXComm link;
     link.m_strPort = "COM3";
-    CChangeComDlg dlg;
+    CChangeComDlg dlg(NoPorts());
     dlg.m_pLink = &link;
     ASSERT_TRUE(zumi_test::ShowActive(&dlg));
     auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("port"));
@@ -220,11 +222,12 @@ TEST_F(SmallDialogsTest, HelpTextIsRebuiltEachRun)
     CHelpDlg dlg;
     ASSERT_TRUE(zumi_test::ShowActive(&dlg));
     const QString first = dlg.m_strText;
-    dlg.TextBox()->setFocus();
-    zumi_test::TypeText(dlg.TextBox(), "scribble");
+    zumi_test::Found<QPlainTextEdit>(dlg, QStringLiteral("overview"))->setFocus();
+    zumi_test::TypeText(zumi_test::Found<QPlainTextEdit>(dlg, QStringLiteral("overview")), "scribble");
     dlg.accept();
     ASSERT_TRUE(zumi_test::ShowActive(&dlg));
-    EXPECT_EQ(dlg.TextBox()->toPlainText(), QString(first).replace("\r\n", "\n"));
+    EXPECT_EQ(zumi_test::Found<QPlainTextEdit>(dlg, QStringLiteral("overview"))->toPlainText(),
+              QString(first).replace("\r\n", "\n"));
 }
 
 TEST_F(SmallDialogsTest, AboutShowsVersionAndLogo)
@@ -233,8 +236,8 @@ TEST_F(SmallDialogsTest, AboutShowsVersionAndLogo)
     ASSERT_TRUE(zumi_test::ShowActive(&dlg));
     EXPECT_EQ(dlg.windowTitle(), "About Quibbex Remote Control");
     EXPECT_EQ(dlg.m_strVersion, "Version 1.51");
-    EXPECT_EQ(dlg.VersionLabel()->text(), "Version 1.51");
-    const QPixmap logo = dlg.LogoLabel()->pixmap();
+    EXPECT_EQ(zumi_test::Found<QLabel>(dlg, QStringLiteral("version"))->text(), "Version 1.51");
+    const QPixmap logo = zumi_test::Found<QLabel>(dlg, QStringLiteral("logo"))->pixmap();
     ASSERT_FALSE(logo.isNull());
     EXPECT_EQ(logo.size(), QSize(92, 80));
 

@@ -10,11 +10,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +29,7 @@
 #include "link/RCXFrame.h"
 #include "model/DevInfo.h"
 #include "platform/KeyboardState.h"
+#include "support/ChildProcess.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "ui/KeyFeeder.h"
@@ -45,8 +42,6 @@
 #define ZUMI_TEST_HAVE_XLIB 1
 #endif
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,77 +50,36 @@ constexpr int SCAN_W = 17; // the keyboard numbering of W
 constexpr std::uint8_t W_MAKE = 21;
 constexpr std::uint8_t W_BREAK = 22;
 
-bool OnPath(const char* program)
-{
-    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// Starts `argv` with the test's environment; returns its pid or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions = nullptr)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0)
-        return -1;
-    return pid;
-}
+using zumi_test::ChildOptions;
+using zumi_test::ChildOutput;
+using zumi_test::ChildProcess;
+using zumi_test::OnPath;
 
 // Runs `argv` to its end; returns whether it exited with status 0.
 bool Run(const std::vector<std::string>& argv)
 {
-    const pid_t pid = Spawn(argv);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildOptions options;
+    options.out = ChildOutput::Inherit;
+    return ChildProcess(argv, options).Wait(30s) == 0;
 }
 
-void Stop(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-// An Xvfb on a free display number of its own choosing (-displayfd).
+// An Xvfb on a free display number of its own choosing (-displayfd), which
+// ends when its last client goes (-terminate).
 class Xvfb {
 public:
     Xvfb()
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        // The server writes its display number to fd 3 of its own.
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        m_pid =
-            Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-terminate"},
-                  &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (m_pid > 0 && std::chrono::steady_clock::now() < end && poll(&p, 1, 100) >= 0) {
-            char c = 0;
-            if ((p.revents & (POLLIN | POLLHUP)) == 0)
-                continue;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty())
+        // The server writes its display number to its standard output.
+        ChildOptions options;
+        options.err = ChildOutput::Discard;
+        m_server = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
+                                                                           "-screen", "0", "800x600x24",
+                                                                           "-nolisten", "tcp", "-terminate"},
+                                                  options);
+        const std::string number = m_server->ReadLine(20s);
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
             m_display = ":" + number;
     }
-    ~Xvfb() { Stop(m_pid); }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
@@ -133,7 +87,7 @@ public:
     const std::string& Display() const { return m_display; }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_server;
     std::string m_display;
 };
 
@@ -142,19 +96,15 @@ class BusyLoops {
 public:
     BusyLoops()
     {
-        for (pid_t& pid : m_pids)
-            pid = Spawn({"/bin/sh", "-c", "while :; do :; done"});
+        ChildOptions options;
+        options.out = ChildOutput::Inherit;
+        for (auto& loop : m_loops)
+            loop = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"}, options);
     }
-    ~BusyLoops()
-    {
-        for (pid_t& pid : m_pids)
-            Stop(pid);
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
 
 private:
-    pid_t m_pids[2] = {-1, -1};
+    std::unique_ptr<ChildProcess> m_loops[2]; // killed as they go
 };
 
 // Real key events through the XTEST extension.
