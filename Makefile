@@ -104,8 +104,9 @@ FUZZ_SOAK_SECONDS ?= 1800
 .PHONY: fuzz
 soak: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS) --target test_reliability_CoreSoakTest
-	TSAN_OPTIONS="$(SOAK_TSAN_OPTIONS)" ZUMI_SOAK_ROUNDS=$(SOAK_ROUNDS) build/tsan/tests/reliability/test_reliability_CoreSoakTest
+	@cmake --build --preset tsan -j $(JOBS) --target test_reliability_threads
+	TSAN_OPTIONS="$(SOAK_TSAN_OPTIONS)" ZUMI_SOAK_ROUNDS=$(SOAK_ROUNDS) \
+	  build/tsan/tests/reliability/test_reliability_threads --gtest_filter='CoreSoakTest.*'
 	tests/fuzz/run-fuzz.sh $(FUZZ_SOAK_SECONDS) build/fuzz
 
 # One fuzzer alone: make fuzz SECONDS=N (default 60) FUZZER=config_reader
