@@ -12,9 +12,8 @@ namespace {
 
 void NotifyPadEvent(CDevInfo* pDevInfo, int code)
 {
-    CPadInput* owner = pDevInfo->m_pOwner;
-    if (owner && owner->m_pView)
-        owner->m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(pDevInfo), code);
+    if (IPadOwner* owner = pDevInfo->m_pOwner)
+        owner->PadEventSent(pDevInfo, code);
 }
 
 // Where one record's frames go: the link, and what the tower took, when the
@@ -236,6 +235,12 @@ void CPadInput::PollThread()
         for (int i = 0; i <= m_nLastPad; ++i)
             anyPad = anyPad || m_devices[i] != nullptr;
     }
+}
+
+void CPadInput::PadEventSent(CDevInfo* record, int code)
+{
+    if (m_pView)
+        m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(record), code);
 }
 
 void CPadInput::WakePollThread()

@@ -13,6 +13,7 @@
 #include "input/PollHold.h"
 #include "input/TowerMemory.h"
 #include "model/DevInfo.h"
+#include "model/PadOwner.h"
 #include "platform/GamepadSystem.h"
 
 class CRCXComm;
@@ -96,7 +97,7 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 //   lock and alone writes the pressed flags, except while it is held (see
 //   ReleaseHeldControls), when only the user-interface thread does. A record, once announced, keeps
 //   its address, name and instance number until the manager is destroyed.
-class CPadInput {
+class CPadInput : public IPadOwner {
 public:
     // Starts the gamepad library `system` (which the manager then owns),
     // enumerates and sets up the pads, announces their records and starts the
@@ -137,6 +138,8 @@ public:
     CRCXComm* m_pLink;
 
 private:
+    // Notifies the view of a make or break sent (WM_PAD_EVENT).
+    void PadEventSent(CDevInfo* record, int code) override;
     // Sets up the pad at `index` and adds its record; false once every
     // record is in use (the enumeration ends there).
     bool AddDevice(int index, const char* name);
