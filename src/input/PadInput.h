@@ -125,8 +125,12 @@ public:
     // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
     void ResumePolls();
 
+private:
+    // Tests reach the records and the lock through this peer (tests/support).
+    friend class CPadInputPeer;
+
     // Guards m_nLastPad and the records between set-up and the poll thread.
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     // Set once, by the destructor.
     std::atomic<int> m_bStop{0};
     // Index of the last record in use; -1 while there is none. Written during
@@ -137,7 +141,6 @@ public:
     CNotifyTarget* m_pView;
     CRCXComm* m_pLink;
 
-private:
     // Notifies the view of a make or break sent (WM_PAD_EVENT).
     void PadEventSent(CDevInfo* record, int code) override;
     // Sets up the pad at `index` and adds its record; false once every

@@ -39,8 +39,6 @@ public:
     // Marks every key up: the keys held when the window lost activation will
     // never be seen released, so the next poll pass reports their breaks.
     void ReleaseAll();
-    // Copies the whole table as it is now.
-    void Read(std::uint8_t out[SIZE]) const;
     // Copies the table as the next poll pass must see it: each key moves one
     // step from what the previous Take reported towards its state now, so a
     // press and a release that both came since then read down now and up
@@ -55,6 +53,11 @@ public:
     void Unwatch(CWakeEvent* event);
 
 private:
+    // Tests read the table whole through this peer (tests/support).
+    friend class CKeyboardStatePeer;
+
+    // Copies the whole table as it is now.
+    void Read(std::uint8_t out[SIZE]) const;
     // Marks the key down; false when it was down already.
     bool PressLocked(int code);
     void SignalLocked();

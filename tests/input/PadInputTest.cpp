@@ -21,6 +21,7 @@
 #include "platform/SdlGamepads.h"
 #include "support/CaptureTarget.h"
 #include "support/FakeGamepads.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
 
@@ -63,11 +64,7 @@ protected:
         return std::make_unique<CPadInput>(&m_target, &m_link, std::make_unique<CSdlGamepadSystem>());
     }
     // The poll thread may add records: read under the manager's lock.
-    int LastPad()
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-        return m_manager->m_nLastPad;
-    }
+    int LastPad() { return CPadInputPeer::LastPad(*m_manager); }
 
     CaptureTarget m_target;
     zumi_test::Pty m_pty;
@@ -83,19 +80,19 @@ TEST_F(PadInputSdlTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndN
     m_pads.Attach("Pad Three");
 
     m_manager = std::make_unique<CPadInput>(&m_target, &m_link, std::make_unique<CSdlGamepadSystem>());
-    ASSERT_EQ(m_manager->m_nLastPad, 2);
+    ASSERT_EQ(CPadInputPeer::LastPad(*m_manager), 2);
     const char* const names[] = {"Pad One", "Pad Two", "Pad Three"};
     for (int i = 0; i < 3; ++i) {
-        const CDevInfo& r = m_manager->m_pads[i];
+        const CDevInfo& r = CPadInputPeer::Record(*m_manager, i);
         EXPECT_EQ(r.m_nInstance, i + 1);
         EXPECT_EQ(r.m_strName, names[i]);
         EXPECT_EQ(r.m_nType, DEVTYPE_PAD);
         EXPECT_EQ(r.m_pOwner, m_manager.get());
         EXPECT_NE(r.m_pDevice2, nullptr);
     }
-    EXPECT_EQ(m_manager->m_pads[3].m_pDevice2, nullptr);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 3).m_pDevice2, nullptr);
 
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = CPadInputPeer::Record(*m_manager, 1);
     StoreShared(record.m_padMsg[8], 42);
     StoreShared(record.m_padMsg[32], 43);
 
@@ -109,9 +106,9 @@ TEST_F(PadInputSdlTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndN
     EXPECT_TRUE(m_pty.ReadAll(50ms).empty());
 
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[1]), 0},
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[2]), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 1)), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 2)), 0},
         {WM_PAD_EVENT, Addr(record), 8},
         {WM_PAD_EVENT, Addr(record), 32},
     };
@@ -129,7 +126,7 @@ TEST_F(PadInputSdlTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
     const int late = m_pads.Attach("Late Pad");
     ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2, 1s)) << "not seen within 1 s";
     ASSERT_EQ(LastPad(), 1);
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = CPadInputPeer::Record(*m_manager, 1);
     EXPECT_EQ(record.m_nInstance, 2);
     EXPECT_EQ(record.m_strName, "Late Pad");
     EXPECT_EQ(record.m_nType, DEVTYPE_PAD);
@@ -140,7 +137,7 @@ TEST_F(PadInputSdlTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     EXPECT_EQ(m_pty.Read(9), zumi_test::ExpectedFrame(21));
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
         {WM_DEVICE_ADDED, Addr(record), 0},
         {WM_PAD_EVENT, Addr(record), 4},
     };
@@ -154,7 +151,7 @@ TEST_F(PadInputSdlTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
     m_pads.Attach("Staying Pad");
     const int leaving = m_pads.Attach("Leaving Pad");
     m_manager = Start();
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = CPadInputPeer::Record(*m_manager, 1);
     StoreShared(record.m_padMsg[0], 10);  // Up
     StoreShared(record.m_padMsg[24], 11); // Up break
     StoreShared(record.m_padMsg[6], 12);  // Button 3
@@ -198,7 +195,7 @@ TEST_F(PadInputSdlTest, PluggedInAgainTakesItsOldRecordBack)
     m_pads.Attach("Staying Pad");
     m_pads.Attach("Wandering Pad");
     m_manager = Start();
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = CPadInputPeer::Record(*m_manager, 1);
     StoreShared(record.m_padMsg[7], 31); // Button 4
     StoreShared(record.m_padMsg[31], 32);
 
@@ -218,7 +215,7 @@ TEST_F(PadInputSdlTest, PluggedInAgainTakesItsOldRecordBack)
     EXPECT_EQ(m_pty.Read(18), frames);
 
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
         {WM_DEVICE_ADDED, Addr(record), 0},
         {WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED},
         {WM_DEVICE_STATE, Addr(record), DEVICE_PLUGGED_IN},
@@ -235,7 +232,7 @@ TEST_F(PadInputSdlTest, SeveralManagerLifetimesShareTheSubsystem)
         SCOPED_TRACE(round);
         CaptureTarget target;
         auto manager = std::make_unique<CPadInput>(&target, &m_link, std::make_unique<CSdlGamepadSystem>());
-        ASSERT_EQ(manager->m_nLastPad, 0);
+        ASSERT_EQ(CPadInputPeer::LastPad(*manager), 0);
         m_pads.SetButton(pad, round, true);
         ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 1));
         m_pads.SetButton(pad, round, false);
@@ -277,21 +274,21 @@ TEST_F(PadInputFakeTest, PadWhoseSetUpFailsIsSkippedAndTheNextTakesItsRecord)
     auto c = system->AddPad("C");
     m_manager = Start(std::move(system));
 
-    ASSERT_EQ(m_manager->m_nLastPad, 1);
-    EXPECT_EQ(m_manager->m_pads[0].m_strName, "A");
-    EXPECT_EQ(m_manager->m_pads[0].m_nInstance, 1);
-    EXPECT_EQ(m_manager->m_pads[1].m_strName, "C");
-    EXPECT_EQ(m_manager->m_pads[1].m_nInstance, 2);
+    ASSERT_EQ(CPadInputPeer::LastPad(*m_manager), 1);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 0).m_strName, "A");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 0).m_nInstance, 1);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_strName, "C");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_nInstance, 2);
     const std::vector<CaptureTarget::Event> added = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[1]), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 1)), 0},
     };
     EXPECT_EQ(m_target.Events(), added);
 
     c->SetButton(19, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
-              (CaptureTarget::Event{WM_PAD_EVENT, Addr(m_manager->m_pads[1]), 23}));
+              (CaptureTarget::Event{WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 1)), 23}));
 }
 
 TEST_F(PadInputFakeTest, SixteenRecordsAtMostAndTheEnumerationEndsThere)
@@ -304,9 +301,9 @@ TEST_F(PadInputFakeTest, SixteenRecordsAtMostAndTheEnumerationEndsThere)
         pads.push_back(system->AddPad("Pad " + std::to_string(i)));
     m_manager = Start(std::move(system));
 
-    ASSERT_EQ(m_manager->m_nLastPad, 15);
-    EXPECT_EQ(m_manager->m_pads[15].m_strName, "Pad 16");
-    EXPECT_EQ(m_manager->m_pads[15].m_nInstance, 16);
+    ASSERT_EQ(CPadInputPeer::LastPad(*m_manager), 15);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_strName, "Pad 16");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_nInstance, 16);
     EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
     const std::vector<std::string> entries = log->Entries();
     EXPECT_EQ(entries.back(), "setup Pad 16") << "pads 17 and 18 are never opened";
@@ -386,7 +383,7 @@ TEST_F(PadInputFakeTest, EnumerationFailureThrowsAndShutsTheLibraryDown)
 TEST_F(PadInputFakeTest, NoPadsStillRunsAndStops)
 {
     m_manager = Start(std::make_unique<CFakeGamepadSystem>());
-    EXPECT_EQ(m_manager->m_nLastPad, -1);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), -1);
     std::this_thread::sleep_for(30ms);
     m_manager.reset();
     EXPECT_EQ(m_target.Count(), 0u);
@@ -401,7 +398,7 @@ TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
     auto a = system->AddPad("A");
     auto b = system->AddPad("B");
     m_manager = Start(std::move(system));
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = CPadInputPeer::Record(*m_manager, 1);
     b->SetAxes(1000, 0);
     b->SetButton(0, true);
     b->SetButton(19, true);
@@ -425,7 +422,7 @@ TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
     EXPECT_EQ(std::vector<CaptureTarget::Event>(all.begin() + 2, all.end()), expected);
     m_target.Clear();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+        const auto lock = CPadInputPeer::Lock(*m_manager);
         EXPECT_EQ(record.m_pDevice2, nullptr);
         EXPECT_EQ(record.m_padDirDown[2], 0);
         EXPECT_EQ(record.m_padBtnDown[0], 0);
@@ -455,7 +452,7 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     system->AddPad("Other");
     m_manager = Start(std::move(system));
     const auto state = [&](int record, std::intptr_t s) {
-        return CaptureTarget::Event{WM_DEVICE_STATE, Addr(m_manager->m_pads[record]), s};
+        return CaptureTarget::Event{WM_DEVICE_STATE, Addr(CPadInputPeer::Record(*m_manager, record)), s};
     };
 
     // Only the second twin is gone: it is the one free record.
@@ -477,7 +474,7 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     back->SetButton(2, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
-              (CaptureTarget::Event{WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 6}));
+              (CaptureTarget::Event{WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 0)), 6}));
 
     // The same name with another id, or the same id with another name, is
     // another pad: new records 4 and 5.
@@ -485,12 +482,12 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     plug->AddPad("Twin", false, "guid-u");
     plug->AddPad("Twin Mk II", false, "guid-t");
     ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2));
-    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-    EXPECT_EQ(m_manager->m_nLastPad, 4);
-    EXPECT_EQ(m_manager->m_pads[3].m_nInstance, 4);
-    EXPECT_EQ(m_manager->m_pads[4].m_strName, "Twin Mk II");
-    EXPECT_EQ(m_manager->m_pads[4].m_nInstance, 5);
-    EXPECT_EQ(m_manager->m_pads[1].m_pDevice2, nullptr) << "the second twin is still away";
+    const auto lock = CPadInputPeer::Lock(*m_manager);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 4);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 3).m_nInstance, 4);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 4).m_strName, "Twin Mk II");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 4).m_nInstance, 5);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_pDevice2, nullptr) << "the second twin is still away";
     EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 0u);
 }
 
@@ -517,10 +514,10 @@ TEST_F(PadInputFakeTest, SixteenRecordsStayTheLimitForPadsPluggedInLater)
     pads[1]->SetButton(0, false);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
 
-    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-    EXPECT_EQ(m_manager->m_nLastPad, 15);
-    EXPECT_EQ(m_manager->m_pads[15].m_strName, "Pad 16");
-    EXPECT_EQ(m_manager->m_pads[15].m_nInstance, 16);
+    const auto lock = CPadInputPeer::Lock(*m_manager);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 15);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_strName, "Pad 16");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_nInstance, 16);
     EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
     const std::vector<std::string> entries = log->Entries();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "setup Pad 17"), 0) << "pad 17 is never opened";
@@ -543,9 +540,9 @@ TEST_F(PadInputFakeTest, PadThatComesBackButFailsToSetUpStaysAway)
     a->SetButton(0, false);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
     EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 1u);
-    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-    EXPECT_EQ(m_manager->m_nLastPad, 1);
-    EXPECT_EQ(m_manager->m_pads[1].m_pDevice2, nullptr);
+    const auto lock = CPadInputPeer::Lock(*m_manager);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 1);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_pDevice2, nullptr);
 }
 
 // With no pad at start, a pad plugged in is found and driven.
@@ -559,8 +556,8 @@ TEST_F(PadInputFakeTest, FirstPadPluggedInIsFoundWithoutAPadAtStart)
     pad->SetButton(4, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 8},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
+        {WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 0)), 8},
     };
     EXPECT_EQ(m_target.Events(), expected);
 }
@@ -629,8 +626,8 @@ TEST_F(PadInputFakeTest, ControlHeldAtShutdownSendsNoBreak)
     auto system = std::make_unique<CFakeGamepadSystem>();
     auto pad = system->AddPad("A");
     m_manager = std::make_unique<CPadInput>(&m_target, &link, std::move(system));
-    StoreShared(m_manager->m_pads[0].m_padMsg[4], 9);
-    StoreShared(m_manager->m_pads[0].m_padMsg[28], 10);
+    StoreShared(CPadInputPeer::Record(*m_manager, 0).m_padMsg[4], 9);
+    StoreShared(CPadInputPeer::Record(*m_manager, 0).m_padMsg[28], 10);
     pad->SetButton(0, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     m_manager.reset(); // target still open: a break would be delivered
