@@ -79,7 +79,7 @@ public:
                    const KeyboardSystemFactory& createSystem = DefaultKeyboardSystem());
     // Stops and joins the poll thread, then releases the device and the input
     // object. See the shutdown contract above.
-    virtual ~CKeyboardInput();
+    ~CKeyboardInput();
     CKeyboardInput(const CKeyboardInput&) = delete;
     CKeyboardInput& operator=(const CKeyboardInput&) = delete;
 

@@ -97,7 +97,7 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 //   lock and alone writes the pressed flags, except while it is held (see
 //   ReleaseHeldControls), when only the user-interface thread does. A record, once announced, keeps
 //   its address, name and instance number until the manager is destroyed.
-class CPadInput : public IPadOwner {
+class CPadInput final : public IPadOwner {
 public:
     // Starts the gamepad library `system` (which the manager then owns),
     // enumerates and sets up the pads, announces their records and starts the
@@ -106,7 +106,7 @@ public:
     // DirectInput Devices") when the pads cannot be listed; nothing is left
     // running then.
     CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGamepadSystem> system);
-    virtual ~CPadInput();
+    ~CPadInput();
     CPadInput(const CPadInput&) = delete;
     CPadInput& operator=(const CPadInput&) = delete;
 
