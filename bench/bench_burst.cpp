@@ -34,6 +34,7 @@
 #include "link/RCXFrame.h"
 #include "platform/KeyboardState.h"
 #include "support/ChildProcess.h"
+#include "support/InputPeers.h"
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;
@@ -52,7 +53,7 @@ public:
 // Maps keys 1..100 to messages 1..100; their breaks send nothing.
 void MapKeys(CKeyboardInput& keyboard)
 {
-    CDevInfo* record = keyboard.GetDevInfo();
+    CDevInfo* record = CKeyboardInputPeer::Record(keyboard);
     for (int k = 1; k <= KEY_CODES - 1; ++k) {
         StoreShared(record->m_keyMsg[k], static_cast<std::uint8_t>(k <= BURST ? k : 0));
         StoreShared(record->m_keyMsg[KEY_BREAK_OFFSET + k], 0);

@@ -27,6 +27,7 @@
 #include "platform/GamepadSystem.h"
 #include "platform/KeyboardState.h"
 #include "platform/SdlGamepads.h"
+#include "support/InputPeers.h"
 
 using namespace zumi_bench;
 using namespace std::chrono_literals;
@@ -71,12 +72,13 @@ int main(int argc, char** argv)
         } else {
             pads.Attach("Bench Pad");
             CPadInput manager(&target, &link, std::make_unique<CSdlGamepadSystem>());
-            if (manager.m_nLastPad != 0) {
-                std::printf("the gamepad manager found %d pads, expected 1\n", manager.m_nLastPad + 1);
+            if (CPadInputPeer::LastPad(manager) != 0) {
+                std::printf("the gamepad manager found %d pads, expected 1\n",
+                            CPadInputPeer::LastPad(manager) + 1);
                 return 1;
             }
-            StoreShared(manager.m_pads[0].m_padMsg[4], PAD_MAKE);
-            StoreShared(manager.m_pads[0].m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BREAK);
+            StoreShared(CPadInputPeer::Record(manager, 0).m_padMsg[4], PAD_MAKE);
+            StoreShared(CPadInputPeer::Record(manager, 0).m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BREAK);
             std::vector<double> make, brk;
             int sdlErrors = 0;
             ok = MeasureChanges(
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
         CKeyboardState& keys = SystemKeyboard();
         keys.ReleaseAll();
         CKeyboardInput keyboard(&target, &link);
-        CDevInfo* record = keyboard.GetDevInfo();
+        CDevInfo* record = CKeyboardInputPeer::Record(keyboard);
         StoreShared(record->m_keyMsg[SCAN_A], KEY_MAKE);
         StoreShared(record->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_BREAK);
         std::vector<double> make, brk;
@@ -116,11 +118,11 @@ int main(int argc, char** argv)
         const Distribution r = Summarize(brk);
         std::printf("key press -> 9th byte:   %s\n", Format(d, "ms").c_str());
         std::printf("key release -> 9th byte: %s\n", Format(r, "ms").c_str());
-        const CWakeEvent& wake = keyboard.WakeEvent();
+        const CWakeEvent& wake = CKeyboardInputPeer::Wake(keyboard);
         std::printf(
             "  keyboard thread: %llu wake-ups for %zu changes, %llu of its waits timed (a key held)\n",
-            static_cast<unsigned long long>(wake.Wakeups()), make.size() + brk.size(),
-            static_cast<unsigned long long>(wake.TimedWaits()));
+            static_cast<unsigned long long>(CWakeEventPeer::Wakeups(wake)), make.size() + brk.size(),
+            static_cast<unsigned long long>(CWakeEventPeer::TimedWaits(wake)));
         std::printf("  first frame %s; load average %.2f\n", frameOk ? "is the make frame" : "WRONG",
                     LoadAverage());
         char value[160];

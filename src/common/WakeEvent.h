@@ -9,9 +9,10 @@
 // keyboard poll thread sleeps on one; the keyboard table sets it when a key
 // changes and the keyboard input sets it to stop the thread.
 //
-// The counters let a test see how the sleeper sleeps without timing it:
-// how often it came out of a wait, how many of its waits had a time limit,
-// and whether it sits in a wait right now with the event clear.
+// It counts how the sleeper sleeps, so that a test (through its peer in
+// tests/support) sees it without timing it: how often it came out of a
+// wait, how many of its waits had a time limit, and whether it sits in a
+// wait right now with the event clear.
 class CWakeEvent {
 public:
     CWakeEvent() = default;
@@ -27,6 +28,9 @@ public:
     // the time ran out.
     bool WaitFor(std::chrono::milliseconds limit);
 
+private:
+    friend class CWakeEventPeer;
+
     // Waits that have returned, whether set or timed out.
     std::uint64_t Wakeups() const;
     // Waits begun with a time limit.
@@ -36,7 +40,6 @@ public:
     // `untimed`, only a wait without a time limit counts. False on timeout.
     bool WaitUntilAsleep(bool untimed, std::chrono::milliseconds limit) const;
 
-private:
     enum class Sleep { None, Timed, Untimed };
     void Enter(Sleep how);
     void Leave();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/SharedBytes.h"
 #include "model/DevInfo.h"
 
 // What one pass does with one control, from its pressed flag and whether the
@@ -49,4 +50,46 @@ constexpr ControlFrame CatchUpFrame(ControlEdge edge, std::uint8_t flag, bool ma
     if (flag == CONTROL_UP && made)
         return ControlFrame::Break;
     return ControlFrame::None;
+}
+
+// One pass over one control, for the gamepad poll and the keyboard poll
+// alike: takes the edge from NextEdge, sets the pressed flag, then calls
+// `emit(frame)` with the frame the edge sends. The flag is set first, for a
+// make as for a break, so whoever hears of the frame finds the flag as it is
+// now. In a pass that brings the tower up to date (`catchUp`), `emit` then
+// gets the CatchUpFrame, `made()` telling whether the tower's last frame for
+// the control was its make (called only then). `emit` is also called with
+// ControlFrame::None, and must send nothing for it. The flag is read and
+// written through LoadShared/StoreShared.
+template <typename LinkOpen, typename Made, typename Emit>
+void PassControl(std::uint8_t& flag, bool held, bool catchUp, LinkOpen linkOpen, Made made, Emit emit)
+{
+    const ControlEdge edge = NextEdge(LoadShared(flag), held, linkOpen);
+    switch (edge) {
+    case ControlEdge::Make:
+        StoreShared(flag, CONTROL_DOWN);
+        emit(ControlFrame::Make);
+        break;
+    case ControlEdge::Break:
+        StoreShared(flag, CONTROL_UP);
+        emit(ControlFrame::Break);
+        break;
+    case ControlEdge::Forget:
+        StoreShared(flag, CONTROL_UP);
+        break;
+    case ControlEdge::None:
+        break;
+    }
+    if (catchUp)
+        emit(CatchUpFrame(edge, LoadShared(flag), made()));
+}
+
+// The link is about to close or move: a control still held counts as
+// released by the link (CONTROL_RELEASED) and `emit` sends its break.
+template <typename Emit> void ReleaseForLink(std::uint8_t& flag, Emit emit)
+{
+    if (LoadShared(flag) != CONTROL_DOWN)
+        return;
+    StoreShared(flag, CONTROL_RELEASED);
+    emit(ControlFrame::Break);
 }

@@ -105,26 +105,11 @@ void CKeyboardInput::PollKeys()
     m_memory.BeginPass(AnyKeyDown());
     const bool catchUp = m_memory.CatchUp(KEYBOARD_RECORD);
     for (int k = FIRST_KEY; k <= LAST_KEY; ++k) {
-        const bool down = (m_keyState[k] & 0x80) != 0;
-        const ControlEdge edge =
-            NextEdge(m_devInfo.m_keyDown[k], down, [this] { return m_memory.LinkOpen(); });
-        switch (edge) {
-        case ControlEdge::Make:
-            m_devInfo.m_keyDown[k] = CONTROL_DOWN;
-            EmitKey(k, ControlFrame::Make);
-            break;
-        case ControlEdge::Break:
-            m_devInfo.m_keyDown[k] = CONTROL_UP;
-            EmitKey(k, ControlFrame::Break);
-            break;
-        case ControlEdge::Forget:
-            m_devInfo.m_keyDown[k] = CONTROL_UP;
-            break;
-        case ControlEdge::None:
-            break;
-        }
-        if (catchUp)
-            EmitKey(k, CatchUpFrame(edge, m_devInfo.m_keyDown[k], m_memory.Made(KEYBOARD_RECORD, k)));
+        const bool down = (m_keyState[k] & KEY_STATE_DOWN) != 0;
+        PassControl(
+            m_devInfo.m_keyDown[k], down, catchUp, [this] { return m_memory.LinkOpen(); },
+            [this, k] { return m_memory.Made(KEYBOARD_RECORD, k); },
+            [this, k](ControlFrame frame) { EmitKey(k, frame); });
     }
 }
 
@@ -143,12 +128,8 @@ void CKeyboardInput::ReleaseHeldControls(const std::function<void()>& serve)
 {
     m_hold.Hold([this] { m_wake.Signal(); }, serve);
     // The poll thread sits between passes: the flags are this thread's now.
-    for (int k = FIRST_KEY; k <= LAST_KEY; ++k) {
-        if (m_devInfo.m_keyDown[k] != CONTROL_DOWN)
-            continue;
-        m_devInfo.m_keyDown[k] = CONTROL_RELEASED;
-        EmitKey(k, ControlFrame::Break);
-    }
+    for (int k = FIRST_KEY; k <= LAST_KEY; ++k)
+        ReleaseForLink(m_devInfo.m_keyDown[k], [this, k](ControlFrame frame) { EmitKey(k, frame); });
     m_memory.LinkLeaving();
 }
 

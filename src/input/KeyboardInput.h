@@ -79,7 +79,7 @@ public:
                    const KeyboardSystemFactory& createSystem = DefaultKeyboardSystem());
     // Stops and joins the poll thread, then releases the device and the input
     // object. See the shutdown contract above.
-    virtual ~CKeyboardInput();
+    ~CKeyboardInput();
     CKeyboardInput(const CKeyboardInput&) = delete;
     CKeyboardInput& operator=(const CKeyboardInput&) = delete;
 
@@ -96,14 +96,16 @@ public:
     // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
     void ResumePolls();
 
+private:
+    // Tests reach the record and the wake event through this peer (tests/support).
+    friend class CKeyboardInputPeer;
+
     // The keyboard's record, as announced to the view. Its message table may
     // be rewritten by the user-interface thread at any time (StoreShared).
     CDevInfo* GetDevInfo() { return &m_devInfo; }
-
-    // The event the poll thread sleeps on; tests read its counters.
+    // The event the poll thread sleeps on.
     const CWakeEvent& WakeEvent() const { return m_wake; }
 
-private:
     // One edge scan over the keys 1..119 of m_keyState. Poll thread only.
     void PollKeys();
     // The poll thread: acquire, read, PollKeys, then sleep on the wake event

@@ -12,9 +12,8 @@ namespace {
 
 void NotifyPadEvent(CDevInfo* pDevInfo, int code)
 {
-    CPadInput* owner = pDevInfo->m_pOwner;
-    if (owner && owner->m_pView)
-        owner->m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(pDevInfo), code);
+    if (IPadOwner* owner = pDevInfo->m_pOwner)
+        owner->PadEventSent(pDevInfo, code);
 }
 
 // Where one record's frames go: the link, and what the tower took, when the
@@ -46,33 +45,6 @@ struct PadLink {
     }
 };
 
-// Compares one control with its pressed flag and reports a change:
-// a make sends, notifies, then sets the flag; a break clears the flag,
-// sends, then notifies. When the record catches up, the control then sends
-// and notifies what the tower still lacks.
-void UpdateControl(CDevInfo* pDevInfo, const PadLink& to, std::uint8_t& flag, bool held, int index,
-                   bool catchUp)
-{
-    const ControlEdge edge = NextEdge(LoadShared(flag), held, [&to] { return to.Open(); });
-    switch (edge) {
-    case ControlEdge::Make:
-        to.Emit(pDevInfo, index, ControlFrame::Make);
-        StoreShared(flag, CONTROL_DOWN);
-        break;
-    case ControlEdge::Break:
-        StoreShared(flag, CONTROL_UP);
-        to.Emit(pDevInfo, index, ControlFrame::Break);
-        break;
-    case ControlEdge::Forget:
-        StoreShared(flag, CONTROL_UP);
-        break;
-    case ControlEdge::None:
-        break;
-    }
-    if (catchUp)
-        to.Emit(pDevInfo, index, CatchUpFrame(edge, LoadShared(flag), to.memory->Made(to.record, index)));
-}
-
 // Calls `visit(flag, index)` for every control in the poll's order:
 // directions first (Up, Down, Right, Left), then buttons 1..20.
 template <typename Visit> void ForEachControl(CDevInfo* pDevInfo, Visit visit)
@@ -98,19 +70,19 @@ void CompareControls(CDevInfo* pDevInfo, const PadLink& to, const GamepadState& 
         const bool held = index < PAD_DIRECTION_COUNT
                               ? directionHeld[index]
                               : (state.rgbButtons[PadCodeToButton(index) - 1] & GAMEPAD_PRESSED) != 0;
-        UpdateControl(pDevInfo, to, flag, held, index, catchUp);
+        PassControl(
+            flag, held, catchUp, [&to] { return to.Open(); },
+            [&to, index] { return to.memory->Made(to.record, index); },
+            [&](ControlFrame frame) { to.Emit(pDevInfo, index, frame); });
     });
 }
 
 // The link closes or moves: every control still held sends its break and
 // counts as released by the link.
-void ReleaseForLink(CDevInfo* pDevInfo, const PadLink& to)
+void ReleaseRecordForLink(CDevInfo* pDevInfo, const PadLink& to)
 {
     ForEachControl(pDevInfo, [&](std::uint8_t& flag, int index) {
-        if (LoadShared(flag) != CONTROL_DOWN)
-            return;
-        StoreShared(flag, CONTROL_RELEASED);
-        to.Emit(pDevInfo, index, ControlFrame::Break);
+        ReleaseForLink(flag, [&](ControlFrame frame) { to.Emit(pDevInfo, index, frame); });
     });
 }
 
@@ -238,6 +210,12 @@ void CPadInput::PollThread()
     }
 }
 
+void CPadInput::PadEventSent(CDevInfo* record, int code)
+{
+    if (m_pView)
+        m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(record), code);
+}
+
 void CPadInput::WakePollThread()
 {
     {
@@ -252,7 +230,7 @@ void CPadInput::ReleaseHeldControls(const std::function<void()>& serve)
     // The poll thread sits between passes: the flags are this thread's now.
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     for (int i = 0; i <= m_nLastPad; ++i)
-        ReleaseForLink(&m_pads[i], PadLink{m_pLink, &m_memory, i});
+        ReleaseRecordForLink(&m_pads[i], PadLink{m_pLink, &m_memory, i});
     m_memory.LinkLeaving();
 }
 

@@ -13,6 +13,7 @@
 #include "input/PollHold.h"
 #include "input/TowerMemory.h"
 #include "model/DevInfo.h"
+#include "model/PadOwner.h"
 #include "platform/GamepadSystem.h"
 
 class CRCXComm;
@@ -96,7 +97,7 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 //   lock and alone writes the pressed flags, except while it is held (see
 //   ReleaseHeldControls), when only the user-interface thread does. A record, once announced, keeps
 //   its address, name and instance number until the manager is destroyed.
-class CPadInput {
+class CPadInput final : public IPadOwner {
 public:
     // Starts the gamepad library `system` (which the manager then owns),
     // enumerates and sets up the pads, announces their records and starts the
@@ -105,7 +106,7 @@ public:
     // DirectInput Devices") when the pads cannot be listed; nothing is left
     // running then.
     CPadInput(CNotifyTarget* pView, CRCXComm* pLink, std::unique_ptr<IGamepadSystem> system);
-    virtual ~CPadInput();
+    ~CPadInput();
     CPadInput(const CPadInput&) = delete;
     CPadInput& operator=(const CPadInput&) = delete;
 
@@ -124,8 +125,12 @@ public:
     // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
     void ResumePolls();
 
+private:
+    // Tests reach the records and the lock through this peer (tests/support).
+    friend class CPadInputPeer;
+
     // Guards m_nLastPad and the records between set-up and the poll thread.
-    std::recursive_mutex m_lock;
+    mutable std::recursive_mutex m_lock;
     // Set once, by the destructor.
     std::atomic<int> m_bStop{0};
     // Index of the last record in use; -1 while there is none. Written during
@@ -136,7 +141,8 @@ public:
     CNotifyTarget* m_pView;
     CRCXComm* m_pLink;
 
-private:
+    // Notifies the view of a make or break sent (WM_PAD_EVENT).
+    void PadEventSent(CDevInfo* record, int code) override;
     // Sets up the pad at `index` and adds its record; false once every
     // record is in use (the enumeration ends there).
     bool AddDevice(int index, const char* name);

@@ -49,7 +49,7 @@ public:
     CRCXComm();
     // Stops and joins the retry thread. Does not close the port: the owner
     // calls Close first.
-    virtual ~CRCXComm();
+    ~CRCXComm();
     CRCXComm(const CRCXComm&) = delete;
     CRCXComm& operator=(const CRCXComm&) = delete;
 

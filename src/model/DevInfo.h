@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-class CPadInput;
+class IPadOwner;
 class IGamepadDevice;
 class IKeyboardDevice;
 
@@ -80,7 +80,8 @@ public:
     int m_nType = 0;
     int m_nInstance = 0;
     std::uint8_t m_padMsg[PAD_MSG_SLOTS];
-    CPadInput* m_pOwner = nullptr;
+    // The manager that polls a gamepad record (model/PadOwner.h); null otherwise.
+    IPadOwner* m_pOwner = nullptr;
     std::uint8_t m_padBtnDown[PAD_BUTTON_FLAG_SLOTS];
     std::uint8_t m_padDirDown[PAD_DIRECTION_COUNT];
     std::uint8_t m_keyMsg[KEY_MSG_SLOTS];

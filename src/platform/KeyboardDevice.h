@@ -24,8 +24,10 @@ constexpr KbdResult KBDERR_NOTINITIALIZED = 0x80070015u;
 // The device does not offer the operation (0x80004001).
 constexpr KbdResult KBDERR_UNSUPPORTED = 0x80004001u;
 
-// Bytes delivered by one state read: one per scan code 0..255, 0x80 = down.
+// Bytes delivered by one state read: one per scan code 0..255, KEY_STATE_DOWN
+// set for a key that is down.
 constexpr int KBD_STATE_SIZE = 256;
+constexpr std::uint8_t KEY_STATE_DOWN = 0x80;
 
 // The keyboard device. Owned by the keyboard input; the device record holds
 // a plain pointer to it (CDevInfo::m_pDevice).

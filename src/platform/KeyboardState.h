@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/KeyboardDevice.h"
+
 class CWakeEvent;
 
 // The up/down state of the keyboard, indexed by the keyboard numbering
@@ -23,7 +25,7 @@ class CWakeEvent;
 class CKeyboardState {
 public:
     static constexpr std::size_t SIZE = 256;
-    static constexpr std::uint8_t DOWN = 0x80;
+    static constexpr std::uint8_t DOWN = KEY_STATE_DOWN;
 
     CKeyboardState();
     CKeyboardState(const CKeyboardState&) = delete;
@@ -39,8 +41,6 @@ public:
     // Marks every key up: the keys held when the window lost activation will
     // never be seen released, so the next poll pass reports their breaks.
     void ReleaseAll();
-    // Copies the whole table as it is now.
-    void Read(std::uint8_t out[SIZE]) const;
     // Copies the table as the next poll pass must see it: each key moves one
     // step from what the previous Take reported towards its state now, so a
     // press and a release that both came since then read down now and up
@@ -55,6 +55,11 @@ public:
     void Unwatch(CWakeEvent* event);
 
 private:
+    // Tests read the table whole through this peer (tests/support).
+    friend class CKeyboardStatePeer;
+
+    // Copies the whole table as it is now.
+    void Read(std::uint8_t out[SIZE]) const;
     // Marks the key down; false when it was down already.
     bool PressLocked(int code);
     void SignalLocked();

@@ -16,6 +16,7 @@
 #include "link/RCXComm.h"
 #include "support/CaptureTarget.h"
 #include "support/FakeKeyboard.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 
 namespace {
@@ -68,8 +69,8 @@ protected:
 
     void SetMessages(int key, std::uint8_t make, std::uint8_t brk)
     {
-        StoreShared(m_input->GetDevInfo()->m_keyMsg[key], make);
-        StoreShared(m_input->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + key], brk);
+        StoreShared(CKeyboardInputPeer::Record(*m_input)->m_keyMsg[key], make);
+        StoreShared(CKeyboardInputPeer::Record(*m_input)->m_keyMsg[KEY_BREAK_OFFSET + key], brk);
     }
 
     // Waits until the poll thread has made every pass it was woken for and
@@ -77,14 +78,14 @@ protected:
     // lets up to `passes` more complete passes run.
     void LetPassesRun(std::size_t passes)
     {
-        const CWakeEvent& wake = m_input->WakeEvent();
+        const CWakeEvent& wake = CKeyboardInputPeer::Wake(*m_input);
         for (std::size_t i = 0; i < passes; ++i) {
-            ASSERT_TRUE(wake.WaitUntilAsleep(false, 3000ms));
-            if (wake.WaitUntilAsleep(true, 0ms))
+            ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, false, 3000ms));
+            if (CWakeEventPeer::WaitUntilAsleep(wake, true, 0ms))
                 return; // asleep until a key changes: no pass comes by itself
             ASSERT_TRUE(m_fake.WaitForReads(m_fake.Reads() + 1));
         }
-        ASSERT_TRUE(wake.WaitUntilAsleep(false, 3000ms));
+        ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, false, 3000ms));
     }
 
     zumi_test::Pty m_tower;
@@ -100,7 +101,7 @@ TEST_F(KeyboardInputTest, AnnouncesTheKeyboardRecordOnceBeforeTheConstructorRetu
     // Synchronous: no waiting needed.
     const auto added = m_target.Events(WM_DEVICE_ADDED);
     ASSERT_EQ(added.size(), 1u);
-    CDevInfo* record = m_input->GetDevInfo();
+    CDevInfo* record = CKeyboardInputPeer::Record(*m_input);
     EXPECT_EQ(added[0].wParam, reinterpret_cast<std::uintptr_t>(record));
     EXPECT_EQ(added[0].lParam, 0);
     EXPECT_EQ(record->m_nType, DEVTYPE_KEYBOARD);
@@ -130,7 +131,7 @@ TEST_F(KeyboardInputTest, HeldKeyGivesOneMakeAndItsReleaseOneBreak)
     EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(30), 30}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({6}));
     for (const auto& e : m_target.Events(WM_KEY_EVENT))
-        EXPECT_EQ(e.wParam, reinterpret_cast<std::uintptr_t>(m_input->GetDevInfo()));
+        EXPECT_EQ(e.wParam, reinterpret_cast<std::uintptr_t>(CKeyboardInputPeer::Record(*m_input)));
 }
 
 // Reads, inside each key notification, the frame that must already have gone
@@ -197,11 +198,11 @@ TEST_F(KeyboardInputTest, AnIdleKeyboardSleepsUntilAKeyChanges)
 {
     Start();
     SetMessages(30, 5, 6);
-    const CWakeEvent& wake = m_input->WakeEvent();
+    const CWakeEvent& wake = CKeyboardInputPeer::Wake(*m_input);
     // The pass at start, then a sleep without a time limit.
-    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
-    EXPECT_EQ(wake.Wakeups(), 1u);
-    EXPECT_EQ(wake.TimedWaits(), 0u);
+    ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, true, 3000ms));
+    EXPECT_EQ(CWakeEventPeer::Wakeups(wake), 1u);
+    EXPECT_EQ(CWakeEventPeer::TimedWaits(wake), 0u);
     EXPECT_EQ(m_fake.Reads(), 1u);
 
     // What changes no key wakes nothing: releases of keys that are up, and
@@ -209,26 +210,26 @@ TEST_F(KeyboardInputTest, AnIdleKeyboardSleepsUntilAKeyChanges)
     m_fake.m_state.Release(30);
     m_fake.m_state.ReleaseAll();
     FeedKeyEvent(m_fake.m_state, true, false, false, 38); // A, another window active
-    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
-    EXPECT_EQ(wake.Wakeups(), 1u);
+    ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, true, 3000ms));
+    EXPECT_EQ(CWakeEventPeer::Wakeups(wake), 1u);
     EXPECT_EQ(m_fake.Reads(), 1u);
 
     // A key wakes it at once; while it is held the thread may poll; once it
     // is up the thread sleeps without a time limit again.
     m_fake.m_state.Press(30);
     ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
-    EXPECT_GE(wake.Wakeups(), 2u);
+    EXPECT_GE(CWakeEventPeer::Wakeups(wake), 2u);
     m_fake.m_state.Release(30);
     ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
-    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
-    const std::uint64_t woken = wake.Wakeups();
-    const std::uint64_t timed = wake.TimedWaits();
+    ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, true, 3000ms));
+    const std::uint64_t woken = CWakeEventPeer::Wakeups(wake);
+    const std::uint64_t timed = CWakeEventPeer::TimedWaits(wake);
     EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(30), 30}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({5, 6}));
     // Nothing was fed since: the thread still sits in that same wait.
-    ASSERT_TRUE(wake.WaitUntilAsleep(true, 3000ms));
-    EXPECT_EQ(wake.Wakeups(), woken);
-    EXPECT_EQ(wake.TimedWaits(), timed);
+    ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, true, 3000ms));
+    EXPECT_EQ(CWakeEventPeer::Wakeups(wake), woken);
+    EXPECT_EQ(CWakeEventPeer::TimedWaits(wake), timed);
 }
 
 TEST_F(KeyboardInputTest, AKeyboardThatCannotReportChangesIsReadEvery20Ms)
@@ -236,7 +237,7 @@ TEST_F(KeyboardInputTest, AKeyboardThatCannotReportChangesIsReadEvery20Ms)
     m_fake.m_setEventNotification = KBDERR_UNSUPPORTED;
     Start();
     ASSERT_TRUE(m_fake.WaitForReads(4));
-    EXPECT_GE(m_input->WakeEvent().TimedWaits(), 4u);
+    EXPECT_GE(CWakeEventPeer::TimedWaits(CKeyboardInputPeer::Wake(*m_input)), 4u);
     SetMessages(30, 5, 6);
     m_fake.m_state.Press(30);
     ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
@@ -271,8 +272,8 @@ TEST_F(KeyboardInputTest, TapsShorterThanAPassGiveMakeThenBreak)
         CaptureTarget target;
         auto input = std::make_unique<CKeyboardInput>(&target, &m_link, fake.Factory());
         for (int k = 1; k < KEY_CODES; ++k) {
-            StoreShared(input->GetDevInfo()->m_keyMsg[k], static_cast<std::uint8_t>(k));
-            StoreShared(input->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + k],
+            StoreShared(CKeyboardInputPeer::Record(*input)->m_keyMsg[k], static_cast<std::uint8_t>(k));
+            StoreShared(CKeyboardInputPeer::Record(*input)->m_keyMsg[KEY_BREAK_OFFSET + k],
                         static_cast<std::uint8_t>(120 + k));
         }
         for (int k : c.held)
@@ -293,7 +294,7 @@ TEST_F(KeyboardInputTest, TapsShorterThanAPassGiveMakeThenBreak)
             }
         }
         EXPECT_TRUE(target.WaitFor(WM_KEY_EVENT, c.events.size(), 1000ms));
-        ASSERT_TRUE(input->WakeEvent().WaitUntilAsleep(false, 3000ms));
+        ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(CKeyboardInputPeer::Wake(*input), false, 3000ms));
         EXPECT_EQ(KeyEvents(target), c.events);
         Bytes frames;
         for (std::intptr_t e : c.events) {
@@ -332,7 +333,8 @@ TEST_F(KeyboardInputTest, CodeZeroAndCodesFrom120GiveNothing)
     Start();
     // Slot 0 would be code 0's make; slots 120.. are the breaks of 0..119.
     for (int slot = 0; slot < KEY_MSG_SLOTS; ++slot)
-        StoreShared(m_input->GetDevInfo()->m_keyMsg[slot], static_cast<std::uint8_t>(slot + 1));
+        StoreShared(CKeyboardInputPeer::Record(*m_input)->m_keyMsg[slot],
+                    static_cast<std::uint8_t>(slot + 1));
     for (int code : {0, 120, 121, 156, 200, 255})
         m_fake.m_state.Press(code);
     LetPassesRun(5);

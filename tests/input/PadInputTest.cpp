@@ -21,6 +21,7 @@
 #include "platform/SdlGamepads.h"
 #include "support/CaptureTarget.h"
 #include "support/FakeGamepads.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
 
@@ -41,14 +42,60 @@ std::uintptr_t Addr(const CDevInfo& record)
     return reinterpret_cast<std::uintptr_t>(&record);
 }
 
-// ---- through SDL virtual joysticks ----
+// ---- the same behaviours on both gamepad libraries ----
 
-class PadInputSdlTest : public ::testing::Test {
+// SDL with its own virtual joysticks: the library the program uses.
+class SdlBackend {
+public:
+    static constexpr const char* NAME = "Sdl";
+    std::string SkipReason() const { return m_pads.SkipReason(); }
+    std::unique_ptr<IGamepadSystem> System() { return std::make_unique<CSdlGamepadSystem>(); }
+    // Attaches a pad, before the manager starts or after it (a pad plugged
+    // in); returns its number.
+    int Attach(const std::string& name) { return m_pads.Attach(name); }
+    void SetButton(int pad, int button, bool pressed) { m_pads.SetButton(pad, button, pressed); }
+    void HoldUp(int pad) { m_pads.SetHat(pad, SDL_HAT_UP); }
+    void UnplugLast() { m_pads.DetachLast(); }
+
+private:
+    zumi_test::VirtualPads m_pads;
+};
+
+// The fake gamepad library (tests/support/FakeGamepads).
+class FakeBackend {
+public:
+    static constexpr const char* NAME = "Fake";
+    std::string SkipReason() const { return {}; }
+    // The library, handed over once.
+    std::unique_ptr<IGamepadSystem> System() { return std::move(m_system); }
+    int Attach(const std::string& name)
+    {
+        m_pads.push_back(m_plug->AddPad(name));
+        return static_cast<int>(m_pads.size()) - 1;
+    }
+    void SetButton(int pad, int button, bool pressed)
+    {
+        m_pads.at(static_cast<std::size_t>(pad))->SetButton(button, pressed);
+    }
+    void HoldUp(int pad) { m_pads.at(static_cast<std::size_t>(pad))->SetAxes(0, GAMEPAD_AXIS_MIN); }
+    void UnplugLast()
+    {
+        m_pads.back()->Unplug();
+        m_pads.pop_back();
+    }
+
+private:
+    std::unique_ptr<CFakeGamepadSystem> m_system = std::make_unique<CFakeGamepadSystem>();
+    CFakeGamepadSystem* m_plug = m_system.get(); // stays valid: the manager owns it once started
+    std::vector<std::shared_ptr<CFakeGamepad>> m_pads;
+};
+
+template <typename Backend> class PadInputTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!m_pads.SkipReason().empty())
-            GTEST_SKIP() << m_pads.SkipReason();
+        if (!m_backend.SkipReason().empty())
+            GTEST_SKIP() << m_backend.SkipReason();
         ASSERT_TRUE(m_link.Open(m_pty.SlavePath()));
     }
     void TearDown() override
@@ -58,187 +105,213 @@ protected:
         m_link.Close();
     }
 
-    std::unique_ptr<CPadInput> Start()
-    {
-        return std::make_unique<CPadInput>(&m_target, &m_link, std::make_unique<CSdlGamepadSystem>());
-    }
-    // The poll thread may add records: read under the manager's lock.
-    int LastPad()
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-        return m_manager->m_nLastPad;
-    }
+    void Start() { m_manager = std::make_unique<CPadInput>(&m_target, &m_link, m_backend.System()); }
+    // The poll thread may add records: LastPad reads under the manager's lock.
+    int LastPad() { return CPadInputPeer::LastPad(*m_manager); }
+    CDevInfo& Record(int index) { return CPadInputPeer::Record(*m_manager, index); }
 
+    Backend m_backend; // outlives the manager
     CaptureTarget m_target;
     zumi_test::Pty m_pty;
     CRCXComm m_link;
-    zumi_test::VirtualPads m_pads;
     std::unique_ptr<CPadInput> m_manager;
 };
 
-TEST_F(PadInputSdlTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndNotifies)
-{
-    m_pads.Attach("Pad One");
-    const int second = m_pads.Attach("Pad Two");
-    m_pads.Attach("Pad Three");
+struct BackendName {
+    template <typename Backend> static std::string GetName(int) { return Backend::NAME; }
+};
+using Backends = ::testing::Types<SdlBackend, FakeBackend>;
+TYPED_TEST_SUITE(PadInputTest, Backends, BackendName);
 
-    m_manager = std::make_unique<CPadInput>(&m_target, &m_link, std::make_unique<CSdlGamepadSystem>());
-    ASSERT_EQ(m_manager->m_nLastPad, 2);
+TYPED_TEST(PadInputTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndNotifies)
+{
+    this->m_backend.Attach("Pad One");
+    const int second = this->m_backend.Attach("Pad Two");
+    this->m_backend.Attach("Pad Three");
+
+    this->Start();
+    ASSERT_EQ(this->LastPad(), 2);
     const char* const names[] = {"Pad One", "Pad Two", "Pad Three"};
     for (int i = 0; i < 3; ++i) {
-        const CDevInfo& r = m_manager->m_pads[i];
+        const CDevInfo& r = this->Record(i);
         EXPECT_EQ(r.m_nInstance, i + 1);
         EXPECT_EQ(r.m_strName, names[i]);
         EXPECT_EQ(r.m_nType, DEVTYPE_PAD);
-        EXPECT_EQ(r.m_pOwner, m_manager.get());
+        EXPECT_EQ(r.m_pOwner, this->m_manager.get());
         EXPECT_NE(r.m_pDevice2, nullptr);
     }
-    EXPECT_EQ(m_manager->m_pads[3].m_pDevice2, nullptr);
+    EXPECT_EQ(this->Record(3).m_pDevice2, nullptr);
 
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = this->Record(1);
     StoreShared(record.m_padMsg[8], 42);
     StoreShared(record.m_padMsg[32], 43);
 
-    m_pads.SetButton(second, 4, true); // "Button 5"
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    EXPECT_EQ(m_pty.Read(9), zumi_test::ExpectedFrame(42));
-    m_pads.SetButton(second, 4, false);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
-    EXPECT_EQ(m_pty.Read(9), zumi_test::ExpectedFrame(43));
+    this->m_backend.SetButton(second, 4, true); // "Button 5"
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(42));
+    this->m_backend.SetButton(second, 4, false);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 2));
+    EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(43));
     std::this_thread::sleep_for(50ms); // a few more passes: nothing else may come
-    EXPECT_TRUE(m_pty.ReadAll(50ms).empty());
+    EXPECT_TRUE(this->m_pty.ReadAll(50ms).empty());
 
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[1]), 0},
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[2]), 0},
+        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
+        {WM_DEVICE_ADDED, Addr(this->Record(1)), 0},
+        {WM_DEVICE_ADDED, Addr(this->Record(2)), 0},
         {WM_PAD_EVENT, Addr(record), 8},
         {WM_PAD_EVENT, Addr(record), 32},
     };
-    EXPECT_EQ(m_target.Events(), expected);
+    EXPECT_EQ(this->m_target.Events(), expected);
 }
 
 // A pad plugged in after start takes the next record and instance number,
 // is announced like a pad found at start, and drives like one.
-TEST_F(PadInputSdlTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
+TYPED_TEST(PadInputTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
 {
-    m_pads.Attach("Early Pad");
-    m_manager = Start();
-    ASSERT_EQ(LastPad(), 0);
+    this->m_backend.Attach("Early Pad");
+    this->Start();
+    ASSERT_EQ(this->LastPad(), 0);
 
-    const int late = m_pads.Attach("Late Pad");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2, 1s)) << "not seen within 1 s";
-    ASSERT_EQ(LastPad(), 1);
-    CDevInfo& record = m_manager->m_pads[1];
+    const int late = this->m_backend.Attach("Late Pad");
+    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_ADDED, 2, 1s)) << "not seen within 1 s";
+    ASSERT_EQ(this->LastPad(), 1);
+    CDevInfo& record = this->Record(1);
     EXPECT_EQ(record.m_nInstance, 2);
     EXPECT_EQ(record.m_strName, "Late Pad");
     EXPECT_EQ(record.m_nType, DEVTYPE_PAD);
-    EXPECT_EQ(record.m_pOwner, m_manager.get());
+    EXPECT_EQ(record.m_pOwner, this->m_manager.get());
 
     StoreShared(record.m_padMsg[4], 21);
-    m_pads.SetButton(late, 0, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    EXPECT_EQ(m_pty.Read(9), zumi_test::ExpectedFrame(21));
+    this->m_backend.SetButton(late, 0, true);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(21));
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
+        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
         {WM_DEVICE_ADDED, Addr(record), 0},
         {WM_PAD_EVENT, Addr(record), 4},
     };
-    EXPECT_EQ(m_target.Events(), expected);
+    EXPECT_EQ(this->m_target.Events(), expected);
+}
+
+// With no pad at start, a pad plugged in is found and driven.
+TYPED_TEST(PadInputTest, FirstPadPluggedInIsFoundWithoutAPadAtStart)
+{
+    this->Start();
+    ASSERT_EQ(this->LastPad(), -1);
+    const int pad = this->m_backend.Attach("Newcomer");
+    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_ADDED, 1, 1s));
+    StoreShared(this->Record(0).m_padMsg[8], 44);
+    this->m_backend.SetButton(pad, 4, true);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(44));
+    const std::vector<CaptureTarget::Event> expected = {
+        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
+        {WM_PAD_EVENT, Addr(this->Record(0)), 8},
+    };
+    EXPECT_EQ(this->m_target.Events(), expected);
 }
 
 // Unplugged while Up (the D-pad) and "Button 3" are held: the robot must
 // stop, so both breaks go out at once, in the usual order.
-TEST_F(PadInputSdlTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
+TYPED_TEST(PadInputTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
 {
-    m_pads.Attach("Staying Pad");
-    const int leaving = m_pads.Attach("Leaving Pad");
-    m_manager = Start();
-    CDevInfo& record = m_manager->m_pads[1];
+    this->m_backend.Attach("Staying Pad");
+    const int leaving = this->m_backend.Attach("Leaving Pad");
+    this->Start();
+    CDevInfo& record = this->Record(1);
     StoreShared(record.m_padMsg[0], 10);  // Up
     StoreShared(record.m_padMsg[24], 11); // Up break
     StoreShared(record.m_padMsg[6], 12);  // Button 3
     StoreShared(record.m_padMsg[30], 13); // Button 3 break
 
-    m_pads.SetHat(leaving, SDL_HAT_UP);
-    m_pads.SetButton(leaving, 2, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+    this->m_backend.HoldUp(leaving);
+    this->m_backend.SetButton(leaving, 2, true);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 2));
     Bytes makes = zumi_test::ExpectedFrame(10);
     const Bytes b3 = zumi_test::ExpectedFrame(12);
     makes.insert(makes.end(), b3.begin(), b3.end());
-    EXPECT_EQ(m_pty.Read(18), makes);
+    EXPECT_EQ(this->m_pty.Read(18), makes);
 
-    m_pads.DetachLast();
-    EXPECT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 4, 1s))
-        << "no break after the unplug: " << m_target.Count(WM_PAD_EVENT) << " events";
+    this->m_backend.UnplugLast();
+    EXPECT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 4, 1s))
+        << "no break after the unplug: " << this->m_target.Count(WM_PAD_EVENT) << " events";
     Bytes breaks = zumi_test::ExpectedFrame(11);
     const Bytes b3Break = zumi_test::ExpectedFrame(13);
     breaks.insert(breaks.end(), b3Break.begin(), b3Break.end());
-    EXPECT_EQ(m_pty.ReadAll(200ms), breaks);
+    EXPECT_EQ(this->m_pty.ReadAll(200ms), breaks);
     const std::vector<CaptureTarget::Event> pad = {
         {WM_PAD_EVENT, Addr(record), 0},
         {WM_PAD_EVENT, Addr(record), 6},
         {WM_PAD_EVENT, Addr(record), 24},
         {WM_PAD_EVENT, Addr(record), 30},
     };
-    EXPECT_EQ(m_target.Events(WM_PAD_EVENT), pad);
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
-    const std::vector<CaptureTarget::Event> after = m_target.Events();
+    EXPECT_EQ(this->m_target.Events(WM_PAD_EVENT), pad);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_STATE, 1));
+    const std::vector<CaptureTarget::Event> after = this->m_target.Events();
     ASSERT_EQ(after.size(), 2u + 4u + 1u);
     EXPECT_EQ(after.back(), (CaptureTarget::Event{WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED}))
         << "the unplug is told after the breaks";
     EXPECT_EQ(record.m_nInstance, 2) << "the record stays";
     EXPECT_EQ(LoadShared(record.m_padMsg[30]), 13) << "with its mapping";
+    const auto lock = CPadInputPeer::Lock(*this->m_manager);
+    EXPECT_EQ(record.m_pDevice2, nullptr) << "its device is let go";
+    EXPECT_EQ(LoadShared(record.m_padDirDown[0]), CONTROL_UP);
+    EXPECT_EQ(LoadShared(record.m_padBtnDown[2]), CONTROL_UP);
 }
 
 // The same pad plugged in again takes its old record back and drives again;
 // nothing new is announced.
-TEST_F(PadInputSdlTest, PluggedInAgainTakesItsOldRecordBack)
+TYPED_TEST(PadInputTest, PluggedInAgainTakesItsOldRecordBack)
 {
-    m_pads.Attach("Staying Pad");
-    m_pads.Attach("Wandering Pad");
-    m_manager = Start();
-    CDevInfo& record = m_manager->m_pads[1];
+    this->m_backend.Attach("Staying Pad");
+    this->m_backend.Attach("Wandering Pad");
+    this->Start();
+    CDevInfo& record = this->Record(1);
     StoreShared(record.m_padMsg[7], 31); // Button 4
     StoreShared(record.m_padMsg[31], 32);
 
-    m_pads.DetachLast();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
-    const int again = m_pads.Attach("Wandering Pad");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 2, 1s)) << "not seen within 1 s";
-    EXPECT_EQ(LastPad(), 1) << "no new record";
+    this->m_backend.UnplugLast();
+    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_STATE, 1));
+    const int again = this->m_backend.Attach("Wandering Pad");
+    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_STATE, 2, 1s)) << "not seen within 1 s";
+    EXPECT_EQ(this->LastPad(), 1) << "no new record";
 
-    m_pads.SetButton(again, 3, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    m_pads.SetButton(again, 3, false);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+    this->m_backend.SetButton(again, 3, true);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    this->m_backend.SetButton(again, 3, false);
+    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 2));
     Bytes frames = zumi_test::ExpectedFrame(31);
     const Bytes breakFrame = zumi_test::ExpectedFrame(32);
     frames.insert(frames.end(), breakFrame.begin(), breakFrame.end());
-    EXPECT_EQ(m_pty.Read(18), frames);
+    EXPECT_EQ(this->m_pty.Read(18), frames);
 
     const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
+        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
         {WM_DEVICE_ADDED, Addr(record), 0},
         {WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED},
         {WM_DEVICE_STATE, Addr(record), DEVICE_PLUGGED_IN},
         {WM_PAD_EVENT, Addr(record), 7},
         {WM_PAD_EVENT, Addr(record), 31},
     };
-    EXPECT_EQ(m_target.Events(), expected);
+    EXPECT_EQ(this->m_target.Events(), expected);
 }
+
+// ---- SDL only ----
+
+class PadInputSdlTest : public PadInputTest<SdlBackend> {};
 
 TEST_F(PadInputSdlTest, SeveralManagerLifetimesShareTheSubsystem)
 {
-    const int pad = m_pads.Attach("Pad");
+    const int pad = m_backend.Attach("Pad");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         CaptureTarget target;
         auto manager = std::make_unique<CPadInput>(&target, &m_link, std::make_unique<CSdlGamepadSystem>());
-        ASSERT_EQ(manager->m_nLastPad, 0);
-        m_pads.SetButton(pad, round, true);
+        ASSERT_EQ(CPadInputPeer::LastPad(*manager), 0);
+        m_backend.SetButton(pad, round, true);
         ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 1));
-        m_pads.SetButton(pad, round, false);
+        m_backend.SetButton(pad, round, false);
         ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 2));
         const std::vector<CaptureTarget::Event> events = target.Events(WM_PAD_EVENT);
         EXPECT_EQ(events[0].lParam, 4 + round);
@@ -277,21 +350,21 @@ TEST_F(PadInputFakeTest, PadWhoseSetUpFailsIsSkippedAndTheNextTakesItsRecord)
     auto c = system->AddPad("C");
     m_manager = Start(std::move(system));
 
-    ASSERT_EQ(m_manager->m_nLastPad, 1);
-    EXPECT_EQ(m_manager->m_pads[0].m_strName, "A");
-    EXPECT_EQ(m_manager->m_pads[0].m_nInstance, 1);
-    EXPECT_EQ(m_manager->m_pads[1].m_strName, "C");
-    EXPECT_EQ(m_manager->m_pads[1].m_nInstance, 2);
+    ASSERT_EQ(CPadInputPeer::LastPad(*m_manager), 1);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 0).m_strName, "A");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 0).m_nInstance, 1);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_strName, "C");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_nInstance, 2);
     const std::vector<CaptureTarget::Event> added = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[1]), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
+        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 1)), 0},
     };
     EXPECT_EQ(m_target.Events(), added);
 
     c->SetButton(19, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
-              (CaptureTarget::Event{WM_PAD_EVENT, Addr(m_manager->m_pads[1]), 23}));
+              (CaptureTarget::Event{WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 1)), 23}));
 }
 
 TEST_F(PadInputFakeTest, SixteenRecordsAtMostAndTheEnumerationEndsThere)
@@ -304,9 +377,9 @@ TEST_F(PadInputFakeTest, SixteenRecordsAtMostAndTheEnumerationEndsThere)
         pads.push_back(system->AddPad("Pad " + std::to_string(i)));
     m_manager = Start(std::move(system));
 
-    ASSERT_EQ(m_manager->m_nLastPad, 15);
-    EXPECT_EQ(m_manager->m_pads[15].m_strName, "Pad 16");
-    EXPECT_EQ(m_manager->m_pads[15].m_nInstance, 16);
+    ASSERT_EQ(CPadInputPeer::LastPad(*m_manager), 15);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_strName, "Pad 16");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_nInstance, 16);
     EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
     const std::vector<std::string> entries = log->Entries();
     EXPECT_EQ(entries.back(), "setup Pad 16") << "pads 17 and 18 are never opened";
@@ -383,12 +456,18 @@ TEST_F(PadInputFakeTest, EnumerationFailureThrowsAndShutsTheLibraryDown)
     EXPECT_EQ(m_target.Count(), 0u);
 }
 
+// Without a pad the manager still starts its poll thread, which sleeps at
+// the idle cadence and stops at once when the manager goes.
 TEST_F(PadInputFakeTest, NoPadsStillRunsAndStops)
 {
-    m_manager = Start(std::make_unique<CFakeGamepadSystem>());
-    EXPECT_EQ(m_manager->m_nLastPad, -1);
-    std::this_thread::sleep_for(30ms);
+    auto system = std::make_unique<CFakeGamepadSystem>();
+    auto log = system->Log();
+    m_manager = Start(std::move(system));
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), -1);
+    ASSERT_TRUE(log->WaitSleeps(1, 5s)) << "the poll thread never went to sleep";
+    EXPECT_EQ(log->Sleeps()[0], (CFakeGamepadLog::Sleep{PAD_IDLE_INTERVAL, 0}));
     m_manager.reset();
+    EXPECT_EQ(log->Entries(), (std::vector<std::string>{"init", "shutdown"}));
     EXPECT_EQ(m_target.Count(), 0u);
 }
 
@@ -401,7 +480,7 @@ TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
     auto a = system->AddPad("A");
     auto b = system->AddPad("B");
     m_manager = Start(std::move(system));
-    CDevInfo& record = m_manager->m_pads[1];
+    CDevInfo& record = CPadInputPeer::Record(*m_manager, 1);
     b->SetAxes(1000, 0);
     b->SetButton(0, true);
     b->SetButton(19, true);
@@ -425,7 +504,7 @@ TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
     EXPECT_EQ(std::vector<CaptureTarget::Event>(all.begin() + 2, all.end()), expected);
     m_target.Clear();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
+        const auto lock = CPadInputPeer::Lock(*m_manager);
         EXPECT_EQ(record.m_pDevice2, nullptr);
         EXPECT_EQ(record.m_padDirDown[2], 0);
         EXPECT_EQ(record.m_padBtnDown[0], 0);
@@ -455,7 +534,7 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     system->AddPad("Other");
     m_manager = Start(std::move(system));
     const auto state = [&](int record, std::intptr_t s) {
-        return CaptureTarget::Event{WM_DEVICE_STATE, Addr(m_manager->m_pads[record]), s};
+        return CaptureTarget::Event{WM_DEVICE_STATE, Addr(CPadInputPeer::Record(*m_manager, record)), s};
     };
 
     // Only the second twin is gone: it is the one free record.
@@ -477,7 +556,7 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     back->SetButton(2, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
-              (CaptureTarget::Event{WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 6}));
+              (CaptureTarget::Event{WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 0)), 6}));
 
     // The same name with another id, or the same id with another name, is
     // another pad: new records 4 and 5.
@@ -485,12 +564,12 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     plug->AddPad("Twin", false, "guid-u");
     plug->AddPad("Twin Mk II", false, "guid-t");
     ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2));
-    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-    EXPECT_EQ(m_manager->m_nLastPad, 4);
-    EXPECT_EQ(m_manager->m_pads[3].m_nInstance, 4);
-    EXPECT_EQ(m_manager->m_pads[4].m_strName, "Twin Mk II");
-    EXPECT_EQ(m_manager->m_pads[4].m_nInstance, 5);
-    EXPECT_EQ(m_manager->m_pads[1].m_pDevice2, nullptr) << "the second twin is still away";
+    const auto lock = CPadInputPeer::Lock(*m_manager);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 4);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 3).m_nInstance, 4);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 4).m_strName, "Twin Mk II");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 4).m_nInstance, 5);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_pDevice2, nullptr) << "the second twin is still away";
     EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 0u);
 }
 
@@ -517,10 +596,10 @@ TEST_F(PadInputFakeTest, SixteenRecordsStayTheLimitForPadsPluggedInLater)
     pads[1]->SetButton(0, false);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
 
-    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-    EXPECT_EQ(m_manager->m_nLastPad, 15);
-    EXPECT_EQ(m_manager->m_pads[15].m_strName, "Pad 16");
-    EXPECT_EQ(m_manager->m_pads[15].m_nInstance, 16);
+    const auto lock = CPadInputPeer::Lock(*m_manager);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 15);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_strName, "Pad 16");
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_nInstance, 16);
     EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
     const std::vector<std::string> entries = log->Entries();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "setup Pad 17"), 0) << "pad 17 is never opened";
@@ -543,26 +622,9 @@ TEST_F(PadInputFakeTest, PadThatComesBackButFailsToSetUpStaysAway)
     a->SetButton(0, false);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
     EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 1u);
-    std::lock_guard<std::recursive_mutex> lock(m_manager->m_lock);
-    EXPECT_EQ(m_manager->m_nLastPad, 1);
-    EXPECT_EQ(m_manager->m_pads[1].m_pDevice2, nullptr);
-}
-
-// With no pad at start, a pad plugged in is found and driven.
-TEST_F(PadInputFakeTest, FirstPadPluggedInIsFoundWithoutAPadAtStart)
-{
-    auto system = std::make_unique<CFakeGamepadSystem>();
-    CFakeGamepadSystem* plug = system.get();
-    m_manager = Start(std::move(system));
-    auto pad = plug->AddPad("Newcomer");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 1, 1s));
-    pad->SetButton(4, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(m_manager->m_pads[0]), 0},
-        {WM_PAD_EVENT, Addr(m_manager->m_pads[0]), 8},
-    };
-    EXPECT_EQ(m_target.Events(), expected);
+    const auto lock = CPadInputPeer::Lock(*m_manager);
+    EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 1);
+    EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_pDevice2, nullptr);
 }
 
 // With no pad attached the thread only watches for one being plugged in, at
@@ -629,8 +691,8 @@ TEST_F(PadInputFakeTest, ControlHeldAtShutdownSendsNoBreak)
     auto system = std::make_unique<CFakeGamepadSystem>();
     auto pad = system->AddPad("A");
     m_manager = std::make_unique<CPadInput>(&m_target, &link, std::move(system));
-    StoreShared(m_manager->m_pads[0].m_padMsg[4], 9);
-    StoreShared(m_manager->m_pads[0].m_padMsg[28], 10);
+    StoreShared(CPadInputPeer::Record(*m_manager, 0).m_padMsg[4], 9);
+    StoreShared(CPadInputPeer::Record(*m_manager, 0).m_padMsg[28], 10);
     pad->SetButton(0, true);
     ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
     m_manager.reset(); // target still open: a break would be delivered

@@ -13,6 +13,7 @@
 #include "common/SharedBytes.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
+#include "model/PadOwner.h"
 #include "platform/SdlGamepads.h"
 #include "support/CaptureTarget.h"
 #include "support/FakeGamepads.h"
@@ -235,14 +236,14 @@ TEST_F(PadPollDeviceTest, ClosedLinkStillNotifies)
     EXPECT_TRUE(m_pty.ReadAll(std::chrono::milliseconds(50)).empty());
 }
 
-// Records, at each notification, whether the frame had already reached the
-// tower and what the record's pressed flag said.
-class OrderTarget : public CNotifyTarget {
+// Records, at each make or break the poll tells its record's owner of,
+// whether the frame had already reached the tower and what the record's
+// pressed flag said.
+class OrderOwner : public IPadOwner {
 public:
-    OrderTarget(zumi_test::Pty& pty, CDevInfo& record) : m_pty(pty), m_record(record) {}
-    void Notify(unsigned, std::uintptr_t, std::intptr_t lParam) override
+    OrderOwner(zumi_test::Pty& pty, CDevInfo& record) : m_pty(pty), m_record(record) {}
+    void PadEventSent(CDevInfo*, int code) override
     {
-        const int code = static_cast<int>(lParam);
         const int index = code % PAD_BREAK_OFFSET;
         seen.push_back(
             {code, m_pty.Read(9, std::chrono::milliseconds(500)), m_record.m_padBtnDown[index - 4]});
@@ -259,23 +260,25 @@ private:
     CDevInfo& m_record;
 };
 
-TEST_F(PadPollDeviceTest, MakeSendsBeforeNotifyAndSetsFlagAfterBreakClearsFlagFirst)
+// The one edge rule of pads and keys: the flag is set first, then the frame
+// goes out, then the owner hears of it; for a make as for a break.
+TEST_F(PadPollDeviceTest, FlagIsSetBeforeTheFrameThenTheOwnerHears)
 {
-    OrderTarget order(m_pty, m_record);
-    m_manager->m_pView = &order; // no poll thread notifies: the manager has no pads
+    OrderOwner order(m_pty, m_record);
+    m_record.m_pOwner = &order;
     m_pad.SetButton(9, true);
     PollDevice(&m_record, &m_link);
     m_pad.SetButton(9, false);
     PollDevice(&m_record, &m_link);
-    m_manager->m_pView = &m_target;
+    m_record.m_pOwner = m_manager.get();
     ASSERT_EQ(order.seen.size(), 2u);
     EXPECT_EQ(order.seen[0].code, 13);
     EXPECT_EQ(order.seen[0].frame, zumi_test::ExpectedFrame(MessageOf(13)));
-    EXPECT_EQ(order.seen[0].flag, 0) << "the make flag is set only after the notification";
+    EXPECT_EQ(order.seen[0].flag, CONTROL_DOWN) << "the make flag is set before sending";
     EXPECT_EQ(order.seen[1].code, 37);
     EXPECT_EQ(order.seen[1].frame, zumi_test::ExpectedFrame(MessageOf(37)));
-    EXPECT_EQ(order.seen[1].flag, 0) << "the break flag is cleared before sending";
-    EXPECT_EQ(m_record.m_padBtnDown[9], 0);
+    EXPECT_EQ(order.seen[1].flag, CONTROL_UP) << "the break flag is cleared before sending";
+    EXPECT_EQ(m_record.m_padBtnDown[9], CONTROL_UP);
 }
 
 // The poll step reading an SDL virtual pad through the SDL backend: the D-pad

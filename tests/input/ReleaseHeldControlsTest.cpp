@@ -27,6 +27,7 @@
 #include "support/FakeGamepads.h"
 #include "support/FakeKeyboard.h"
 #include "support/HangGuard.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 
 namespace {
@@ -61,12 +62,13 @@ protected:
         keyboard = std::make_unique<CKeyboardInput>(&target, &link, keys.Factory());
         for (int i = 0; i < 2; ++i)
             for (int code = 0; code < PAD_CONTROLS; ++code) {
-                StoreShared(pads->m_pads[i].m_padMsg[code], PadMake(code));
-                StoreShared(pads->m_pads[i].m_padMsg[code + PAD_BREAK_OFFSET], PadBreak(code));
+                StoreShared(CPadInputPeer::Record(*pads, i).m_padMsg[code], PadMake(code));
+                StoreShared(CPadInputPeer::Record(*pads, i).m_padMsg[code + PAD_BREAK_OFFSET],
+                            PadBreak(code));
             }
         for (int k : {KEY_W, KEY_A}) {
-            StoreShared(keyboard->GetDevInfo()->m_keyMsg[k], static_cast<std::uint8_t>(k));
-            StoreShared(keyboard->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + k],
+            StoreShared(CKeyboardInputPeer::Record(*keyboard)->m_keyMsg[k], static_cast<std::uint8_t>(k));
+            StoreShared(CKeyboardInputPeer::Record(*keyboard)->m_keyMsg[KEY_BREAK_OFFSET + k],
                         static_cast<std::uint8_t>(60 + k));
         }
     }
@@ -119,15 +121,17 @@ TEST_F(ReleaseHeldControlsTest, BreaksGoOutInThePollsOrderAndMakesWaitForTheLink
     ReleaseBoth();
     // Pads in record order, each Up..Left then buttons; then keys ascending.
     EXPECT_EQ(Frames(), (std::vector<int>{PadBreak(0), PadBreak(6), PadBreak(4), 60 + KEY_W, 60 + KEY_A}));
-    const auto pad = [&](int i) { return reinterpret_cast<std::uintptr_t>(&pads->m_pads[i]); };
-    const auto kbd = reinterpret_cast<std::uintptr_t>(keyboard->GetDevInfo());
+    const auto pad = [&](int i) {
+        return reinterpret_cast<std::uintptr_t>(&CPadInputPeer::Record(*pads, i));
+    };
+    const auto kbd = reinterpret_cast<std::uintptr_t>(CKeyboardInputPeer::Record(*keyboard));
     EXPECT_EQ(target.Events(), (std::vector<CaptureTarget::Event>{{WM_PAD_EVENT, pad(0), 24},
                                                                   {WM_PAD_EVENT, pad(0), 30},
                                                                   {WM_PAD_EVENT, pad(1), 28},
                                                                   {WM_KEY_EVENT, kbd, KEY_W},
                                                                   {WM_KEY_EVENT, kbd, KEY_A}}));
-    EXPECT_EQ(pads->m_pads[0].m_padDirDown[0], CONTROL_RELEASED);
-    EXPECT_EQ(keyboard->GetDevInfo()->m_keyDown[KEY_W], CONTROL_RELEASED);
+    EXPECT_EQ(CPadInputPeer::Record(*pads, 0).m_padDirDown[0], CONTROL_RELEASED);
+    EXPECT_EQ(CKeyboardInputPeer::Record(*keyboard)->m_keyDown[KEY_W], CONTROL_RELEASED);
 
     // Held: no pass runs, whatever the devices do.
     const int passes = gamepads->Log()->Passes();
@@ -143,7 +147,7 @@ TEST_F(ReleaseHeldControlsTest, BreaksGoOutInThePollsOrderAndMakesWaitForTheLink
     ResumeBoth();
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(target.Events().empty());
-    EXPECT_EQ(LoadShared(pads->m_pads[0].m_padDirDown[0]), CONTROL_UP);
+    EXPECT_EQ(LoadShared(CPadInputPeer::Record(*pads, 0).m_padDirDown[0]), CONTROL_UP);
 
     // Back on: the controls still held send their makes at the next pass.
     ASSERT_TRUE(link.Open(tower.SlavePath()));
@@ -210,8 +214,8 @@ TEST(ReleaseHeldControlsWhileNotifying, ServesThePollThreadItWaitsFor)
     CFakeGamepadSystem* gamepads = system.get();
     std::shared_ptr<CFakeGamepad> first = gamepads->AddPad("First");
     auto pads = std::make_unique<CPadInput>(&view, &link, std::move(system));
-    StoreShared(pads->m_pads[0].m_padMsg[4], 9);
-    StoreShared(pads->m_pads[0].m_padMsg[4 + PAD_BREAK_OFFSET], 10);
+    StoreShared(CPadInputPeer::Record(*pads, 0).m_padMsg[4], 9);
+    StoreShared(CPadInputPeer::Record(*pads, 0).m_padMsg[4 + PAD_BREAK_OFFSET], 10);
     first->SetButton(0, true);
     ASSERT_EQ(tower.Read(9), zumi_test::ExpectedFrame(9));
 

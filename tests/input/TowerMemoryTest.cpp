@@ -26,6 +26,7 @@
 #include "support/CaptureTarget.h"
 #include "support/FakeGamepads.h"
 #include "support/FakeKeyboard.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 #include "support/TowerNode.h"
 
@@ -106,9 +107,9 @@ protected:
         padA = system->AddPad("Pad A");
         pads = std::make_unique<CPadInput>(&target, &link, std::move(system));
         keyboard = std::make_unique<CKeyboardInput>(&target, &link, keys.Factory());
-        StoreShared(pads->m_pads[0].m_padMsg[PAD_BUTTON_1], PAD_MAKE);
-        StoreShared(pads->m_pads[0].m_padMsg[PAD_BUTTON_1 + PAD_BREAK_OFFSET], PAD_BREAK);
-        CDevInfo* kbd = keyboard->GetDevInfo();
+        StoreShared(CPadInputPeer::Record(*pads, 0).m_padMsg[PAD_BUTTON_1], PAD_MAKE);
+        StoreShared(CPadInputPeer::Record(*pads, 0).m_padMsg[PAD_BUTTON_1 + PAD_BREAK_OFFSET], PAD_BREAK);
+        CDevInfo* kbd = CKeyboardInputPeer::Record(*keyboard);
         StoreShared(kbd->m_keyMsg[KEY_W], static_cast<std::uint8_t>(KEY_W));
         StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + KEY_W], W_BREAK);
         StoreShared(kbd->m_keyMsg[KEY_Q], static_cast<std::uint8_t>(KEY_Q));
@@ -176,7 +177,7 @@ TEST_F(TowerMemoryCore, BreaksDroppedWhileLostGoOutWhenFound)
         {WM_PAD_EVENT, PAD_BUTTON_1 + PAD_BREAK_OFFSET}, {WM_KEY_EVENT, KEY_W}};
     EXPECT_EQ(InputEventsSince(mark), told) << "each frame sent is told as usual";
     // Nothing is owed any more: the keyboard sleeps until a key changes.
-    EXPECT_TRUE(keyboard->WakeEvent().WaitUntilAsleep(true, 3000ms));
+    EXPECT_TRUE(CWakeEventPeer::WaitUntilAsleep(CKeyboardInputPeer::Wake(*keyboard), true, 3000ms));
     EXPECT_TRUE(Frames(300ms).empty());
 }
 

@@ -258,17 +258,6 @@ TEST(RCXCommTest, UsbNamesOpenTheTowerNodeWithoutSerialSetUp)
     }
 }
 
-TEST(RCXCommTest, UsbNameWithMissingTowerFailsQuietly)
-{
-    // The shared test set-up points ZUMI_USB_TOWER at a missing node.
-    BoxRecorder boxes;
-    CRCXComm link;
-    EXPECT_FALSE(link.Open("USB1"));
-    EXPECT_EQ(link.LastOpenError(), ENOENT);
-    EXPECT_EQ(link.m_strPort, "USB1");
-    EXPECT_TRUE(boxes.boxes.empty());
-}
-
 TEST(RCXCommTest, LowerCaseUsbAndUsbPathsAreSerialPorts)
 {
     // "usb1" (relative to the working folder) and a path such as a USB serial
@@ -307,27 +296,30 @@ TEST(RCXCommTest, OpenOnAnOpenLinkChangesNothing)
     link.Close();
 }
 
+// An open that finds nothing at the name fails without a box, keeps the
+// name and says why.
 TEST(RCXCommTest, FailedOpenKeepsTheNewNameQuietly)
 {
-    BoxRecorder boxes;
-    const std::string missing = MissingPath();
-    CRCXComm link;
-    EXPECT_FALSE(link.Open(missing));
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.m_strPort, missing);
-    EXPECT_EQ(link.LastOpenError(), ENOENT);
-    EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST(RCXCommTest, NameWithANulInsideOpensNothing)
-{
     Pty pty;
-    CRCXComm link;
-    const std::string name = pty.SlavePath() + std::string(1, '\0') + "junk";
-    EXPECT_FALSE(link.Open(name));
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.m_strPort, name);
-    EXPECT_EQ(link.LastOpenError(), ENOENT);
+    const struct {
+        const char* what;
+        std::string name;
+    } cases[] = {
+        {"a missing path", MissingPath()},
+        {"a name with a NUL inside", pty.SlavePath() + std::string(1, '\0') + "junk"},
+        // The shared test set-up points ZUMI_USB_TOWER at a missing node.
+        {"the USB tower, missing", "USB1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoxRecorder boxes;
+        CRCXComm link;
+        EXPECT_FALSE(link.Open(c.name));
+        EXPECT_FALSE(link.IsOpen());
+        EXPECT_EQ(link.m_strPort, c.name);
+        EXPECT_EQ(link.LastOpenError(), ENOENT);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
 }
 
 TEST(RCXCommTest, NonTtyPathGivesTheSetUpBox)
@@ -432,39 +424,35 @@ TEST(RCXCommTest, StuckPortLosesTheFrameButKeepsTheLink)
     link.Close();
 }
 
+// A tower that vanishes loses the frames and the link; closing and opening
+// another port, or changing to it, gets the link going again without a box.
 TEST(RCXCommTest, VanishedTowerIsSurvived)
 {
-    auto gone = std::make_unique<Pty>();
-    CRCXComm link;
-    ASSERT_TRUE(link.Open(gone->SlavePath()));
-    gone->CloseMaster();
-    EXPECT_FALSE(link.Send(5)); // EIO: the frame and the tower are lost
-    EXPECT_FALSE(link.Send(6));
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.State(), LinkState::Lost);
-    link.Close();
-    EXPECT_EQ(link.State(), LinkState::Closed);
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_FALSE(link.Open(gone->SlavePath())); // the node is gone
-    Pty fresh;
-    ASSERT_TRUE(link.Open(fresh.SlavePath()));
-    EXPECT_TRUE(link.Send(7));
-    EXPECT_EQ(fresh.Read(9), ExpectedFrame(7));
-    link.Close();
-}
-
-TEST(RCXCommTest, VanishedTowerThenChangePortWorks)
-{
-    auto gone = std::make_unique<Pty>();
-    CRCXComm link;
-    ASSERT_TRUE(link.Open(gone->SlavePath()));
-    gone->CloseMaster();
-    link.Send(5);
-    Pty fresh;
-    BoxRecorder boxes;
-    EXPECT_TRUE(link.ChangePort(fresh.SlavePath()));
-    link.Send(8);
-    EXPECT_EQ(fresh.Read(9), ExpectedFrame(8));
-    EXPECT_TRUE(boxes.boxes.empty());
-    link.Close();
+    for (const bool changePort : {false, true}) {
+        SCOPED_TRACE(changePort ? "change of port" : "close, then open");
+        auto gone = std::make_unique<Pty>();
+        CRCXComm link;
+        ASSERT_TRUE(link.Open(gone->SlavePath()));
+        gone->CloseMaster();
+        EXPECT_FALSE(link.Send(5)); // EIO: the frame and the tower are lost
+        EXPECT_FALSE(link.Send(6));
+        EXPECT_FALSE(link.IsOpen());
+        EXPECT_EQ(link.State(), LinkState::Lost);
+        if (!changePort) {
+            link.Close();
+            EXPECT_EQ(link.State(), LinkState::Closed);
+            EXPECT_FALSE(link.IsOpen());
+            EXPECT_FALSE(link.Open(gone->SlavePath())); // the node is gone
+        }
+        Pty fresh; // made now: it may take the gone one's number
+        BoxRecorder boxes;
+        if (changePort)
+            EXPECT_TRUE(link.ChangePort(fresh.SlavePath()));
+        else
+            ASSERT_TRUE(link.Open(fresh.SlavePath()));
+        EXPECT_TRUE(link.Send(7));
+        EXPECT_EQ(fresh.Read(9), ExpectedFrame(7));
+        EXPECT_TRUE(boxes.boxes.empty());
+        link.Close();
+    }
 }

@@ -13,6 +13,7 @@
 #include "platform/KeyboardDevice.h"
 #include "platform/KeyboardState.h"
 #include "platform/ScanCodes.h"
+#include "support/InputPeers.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 std::vector<int> DownKeys(const CKeyboardState& state)
 {
     std::uint8_t table[CKeyboardState::SIZE];
-    state.Read(table);
+    CKeyboardStatePeer::Read(state, table);
     std::vector<int> down;
     for (int i = 0; i < static_cast<int>(CKeyboardState::SIZE); ++i) {
         if (table[i] == CKeyboardState::DOWN)

@@ -10,6 +10,7 @@
 #include "common/SharedBytes.h"
 #include "link/RCXFrame.h"
 #include "platform/KeyboardState.h"
+#include "support/InputPeers.h"
 #include "support/VirtualPads.h"
 
 namespace zumi_reliability {
@@ -79,18 +80,19 @@ void CInputFeeder::Run()
 
 void MapCore(CKeyboardInput& keyboard, CPadInput& pads)
 {
-    CDevInfo* kb = keyboard.GetDevInfo();
+    CDevInfo* kb = CKeyboardInputPeer::Record(keyboard);
     for (int key : FED_KEYS) {
         StoreShared(kb->m_keyMsg[key], KeyMessage(key, true));
         StoreShared(kb->m_keyMsg[KEY_BREAK_OFFSET + key], KeyMessage(key, false));
     }
     // Set up before the poll thread started; read here on the thread that
     // owns the manager, as the view does.
-    for (int p = 0; p <= pads.m_nLastPad; ++p) {
+    for (int p = 0; p <= CPadInputPeer::LastPad(pads); ++p) {
         for (int b = 0; b < FED_BUTTONS; ++b) {
             const int control = 4 + b;
-            StoreShared(pads.m_pads[p].m_padMsg[control], PadMessage(control, true));
-            StoreShared(pads.m_pads[p].m_padMsg[control + PAD_BREAK_OFFSET], PadMessage(control, false));
+            StoreShared(CPadInputPeer::Record(pads, p).m_padMsg[control], PadMessage(control, true));
+            StoreShared(CPadInputPeer::Record(pads, p).m_padMsg[control + PAD_BREAK_OFFSET],
+                        PadMessage(control, false));
         }
     }
 }

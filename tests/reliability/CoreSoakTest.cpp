@@ -32,6 +32,7 @@
 #include "common/Notify.h"
 #include "model/DevInfo.h"
 #include "platform/SdlGamepads.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
 
@@ -203,11 +204,11 @@ TEST(CoreSoakTest, StartAndStopTheWholeCoreWhileInputFlows)
         auto keyboard = std::make_unique<CKeyboardInput>(target.get(), link.get());
         auto manager =
             std::make_unique<CPadInput>(target.get(), link.get(), std::make_unique<CSdlGamepadSystem>());
-        ASSERT_EQ(manager->m_nLastPad, PADS - 1);
+        ASSERT_EQ(CPadInputPeer::LastPad(*manager), PADS - 1);
         EXPECT_EQ(target->Added(), static_cast<std::size_t>(PADS + 1));
-        std::set<const CDevInfo*> records = {keyboard->GetDevInfo()};
+        std::set<const CDevInfo*> records = {CKeyboardInputPeer::Record(*keyboard)};
         for (int p = 0; p < PADS; ++p)
-            records.insert(&manager->m_pads[p]);
+            records.insert(&CPadInputPeer::Record(*manager, p));
         target->AllowRecords(records);
         zumi_reliability::MapCore(*keyboard, *manager);
 

@@ -21,6 +21,7 @@
 #include "link/RCXFrame.h"
 #include "platform/PortAdvice.h"
 #include "support/CaptureTarget.h"
+#include "support/InputPeers.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
@@ -106,7 +107,7 @@ protected:
     {
         m_keyboard = std::make_unique<CKeyboardInput>(&m_target, m_link.get());
         m_pads = std::make_unique<CPadInput>(&m_target, m_link.get(), std::move(m_system));
-        ASSERT_EQ(m_pads->m_nLastPad, 1);
+        ASSERT_EQ(CPadInputPeer::LastPad(*m_pads), 1);
         zumi_reliability::MapCore(*m_keyboard, *m_pads);
         m_feeder = std::make_unique<CInputFeeder>(m_fakePads, nullptr, 0);
     }

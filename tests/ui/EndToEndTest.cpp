@@ -34,6 +34,7 @@
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
 #include "support/HangGuard.h"
+#include "support/InputPeers.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
@@ -100,7 +101,7 @@ protected:
         ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
         ASSERT_NE(frame->KeyboardInput(), nullptr);
         ASSERT_NE(frame->PadInput(), nullptr);
-        ASSERT_EQ(frame->PadInput()->m_nLastPad, 0);
+        ASSERT_EQ(CPadInputPeer::LastPad(*frame->PadInput()), 0);
         ASSERT_TRUE(frame->Link()->IsOpen());
         // Painting is not under test. Qt's raster engine hands large fills
         // (the log's scroll bar) to its own thread pool, whose hand-off the
@@ -113,7 +114,7 @@ protected:
         StoreShared(kbd->m_keyMsg[SCAN_KEY_A], KEY_A_MAKE);
         StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + SCAN_KEY_A], KEY_A_BREAK);
         CDevInfo* pad = zumi_test::DeviceOnLine(*view, QStringLiteral("E2E Pad:1"));
-        ASSERT_EQ(pad, &frame->PadInput()->m_pads[0]);
+        ASSERT_EQ(pad, &CPadInputPeer::Record(*frame->PadInput(), 0));
         StoreShared(pad->m_padMsg[4], PAD_BTN1_MAKE);
         StoreShared(pad->m_padMsg[4 + PAD_BREAK_OFFSET], PAD_BTN1_BREAK);
         zumi_test::LoggingBox(*view)->click();

@@ -14,6 +14,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/KeyboardState.h"
+#include "support/InputPeers.h"
 #include "ui/KeyFeeder.h"
 
 namespace {
@@ -56,7 +57,7 @@ protected:
     char W() const
     {
         std::uint8_t keys[CKeyboardState::SIZE];
-        state.Read(keys);
+        CKeyboardStatePeer::Read(state, keys);
         return keys[SCAN_W] == CKeyboardState::DOWN ? 'D' : 'U';
     }
 

@@ -23,6 +23,7 @@
 #include "link/RCXComm.h"
 #include "model/DevInfo.h"
 #include "support/FakeKeyboard.h"
+#include "support/InputPeers.h"
 #include "support/Pty.h"
 #include "ui/QtNotifyTarget.h"
 #include "ui/TolvixView.h"
@@ -260,8 +261,9 @@ TEST(QtNotifyTargetTest, KeyFramesGoOutWhileTheWindowIsBusyAndItsEventsFollowInO
     });
     auto input = std::make_unique<CKeyboardInput>(&target, &link, fake.Factory());
     for (int k : {30, 31}) {
-        StoreShared(input->GetDevInfo()->m_keyMsg[k], static_cast<std::uint8_t>(k));
-        StoreShared(input->GetDevInfo()->m_keyMsg[KEY_BREAK_OFFSET + k], static_cast<std::uint8_t>(100 + k));
+        StoreShared(CKeyboardInputPeer::Record(*input)->m_keyMsg[k], static_cast<std::uint8_t>(k));
+        StoreShared(CKeyboardInputPeer::Record(*input)->m_keyMsg[KEY_BREAK_OFFSET + k],
+                    static_cast<std::uint8_t>(100 + k));
     }
     const std::pair<int, bool> changes[] = {{30, true}, {31, true}, {30, false}, {31, false}};
     for (const auto& [key, press] : changes) {

@@ -26,6 +26,7 @@
 #include "input/PadInput.h"
 #include "model/DevInfo.h"
 #include "support/Files.h"
+#include "support/InputPeers.h"
 #include "support/MessageCapture.h"
 #include "support/TestEnv.h"
 #include "support/VirtualPads.h"
@@ -239,9 +240,9 @@ TEST_F(MappingStartupTest, TwoIdenticalPadsKeepTheirOwnFiles)
     Start({QStringLiteral("--map"), QStringLiteral("Twin Pad:1=twin1.cfg"), QStringLiteral("--map"),
            QStringLiteral("Twin Pad:2=twin2.cfg")});
     ASSERT_NE(Frame()->PadInput(), nullptr);
-    ASSERT_EQ(Frame()->PadInput()->m_nLastPad, 1);
-    const CDevInfo* first = &Frame()->PadInput()->m_pads[0];
-    const CDevInfo* second = &Frame()->PadInput()->m_pads[1];
+    ASSERT_EQ(CPadInputPeer::LastPad(*Frame()->PadInput()), 1);
+    const CDevInfo* first = &CPadInputPeer::Record(*Frame()->PadInput(), 0);
+    const CDevInfo* second = &CPadInputPeer::Record(*Frame()->PadInput(), 1);
     ASSERT_FALSE(first->m_strGuid.empty());
     ASSERT_EQ(first->m_strGuid, second->m_strGuid);
     EXPECT_EQ(first->m_padMsg[4], 10);
@@ -250,8 +251,8 @@ TEST_F(MappingStartupTest, TwoIdenticalPadsKeepTheirOwnFiles)
     EXPECT_EQ(Remembered(MappingSettingsKey(*second, 2)), QPath("twin2.cfg"));
 
     Start({});
-    first = &Frame()->PadInput()->m_pads[0];
-    second = &Frame()->PadInput()->m_pads[1];
+    first = &CPadInputPeer::Record(*Frame()->PadInput(), 0);
+    second = &CPadInputPeer::Record(*Frame()->PadInput(), 1);
     EXPECT_EQ(first->m_padMsg[4], 10);
     EXPECT_EQ(second->m_padMsg[4], 20);
     EXPECT_TRUE(boxes.Boxes().empty());
