@@ -14,11 +14,13 @@
 // port reported. Pure: touches no device.
 termios MakeTowerTermios(const termios& current);
 
-// One serial device or tower node, opened exclusively and written with a
-// bounded wait. Not thread-safe: the owner serialises the calls.
+// One serial device or tower node, opened exclusively, written and read
+// with bounded waits: no call waits past the deadline it is given, whatever
+// the device does. Not thread-safe: the owner serialises the calls.
 class CSerialPort {
 public:
     enum class WriteResult { Done, TimedOut, Failed };
+    enum class ReadResult { Data, TimedOut, Failed };
 
     CSerialPort() = default;
     ~CSerialPort(); // closes
@@ -42,6 +44,20 @@ public:
     // the output queue to drain, but never past `deadline`.
     WriteResult Write(const std::uint8_t* data, std::size_t size,
                       std::chrono::steady_clock::time_point deadline);
+
+    // Reads what has arrived, at most `capacity` bytes, into `out`, and sets
+    // `got` to the count. Returns Data as soon as at least one byte is there;
+    // with none it waits for one until `deadline` and then returns TimedOut
+    // (a deadline already past only takes what is there). Failed when the
+    // device has gone (EIO, a hang-up: a tower unplugged, a pty whose master
+    // closed) or the port is closed; LastError() then holds the errno (EIO
+    // for a hang-up). `got` is 0 unless the result is Data.
+    ReadResult Read(std::uint8_t* out, std::size_t capacity, std::size_t& got,
+                    std::chrono::steady_clock::time_point deadline);
+
+    // Drops the bytes that have arrived and not been read (the tower's echo,
+    // a late reply), without waiting. Does nothing when closed.
+    void DiscardInput();
 
     // Purges both queues, DTR off, clears the exclusive flag, closes. Errors
     // are ignored. Does nothing when closed.
