@@ -96,10 +96,17 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, std::chrono::millise
     for (std::string& a : args)
         argp.push_back(a.data());
     argp.push_back(nullptr);
+    // A process group of its own: a Ctrl+C at the terminal is ours to act
+    // on (through the cancel flag), not the child's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
     const bool search = argv[0].find('/') == std::string::npos;
-    const int rc = search ? ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environ)
-                          : ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ);
+    const int rc = search ? ::posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), environ)
+                          : ::posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (rc != 0) {

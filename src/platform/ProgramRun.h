@@ -35,6 +35,8 @@ std::string FindProgram(const std::string& name);
 
 // Runs `argv` (argv[0] a path, or a name looked up in PATH) until it ends,
 // `timeout` passes or `*cancel` becomes true (looked at every 50 ms). A
-// child still running then is killed (SIGKILL) and reaped.
+// child still running then is killed (SIGKILL) and reaped. The child runs in
+// a process group of its own, so the terminal's Ctrl+C does not reach it:
+// the caller decides, through the flag.
 ProgramRun RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                       const std::atomic<bool>* cancel = nullptr);

@@ -10,13 +10,19 @@
 #include "ui/Services.h"
 #include "ui/TolvixDoc.h"
 
+class CDownloadDlg;
 class CKeyFeeder;
 class CKeyboardInput;
 class CPadInput;
 class CRCXComm;
 class CStatusPanes;
 class CTolvixView;
+class QSettings;
 class QString;
+
+// The port the settings name ("Settings", "Com"), "COM1" when none is
+// stored. Reads only: the window writes "COM1" back at start-up.
+std::string StoredPortName(const QSettings& settings);
 
 // The main window. It owns, for the whole run, the link to the tower, the
 // keyboard input and the gamepad manager, creates them the first time it is
@@ -40,8 +46,14 @@ class QString;
 // deleted. A close (not a deletion without one) then makes sure the port
 // setting is on disk.
 //
-// The actions carry object names: "changeCom", "exit", "clear", "about",
-// "overview" (the menus) and "new", "open", "save" (Ctrl+N, Ctrl+O, Ctrl+S).
+// Downloads (MainFrmDownload.cpp) run on a thread of their own behind a
+// modal progress dialog; the link gives the port up while one runs and
+// takes it back afterwards. A shutdown meanwhile cancels the download and
+// waits for its thread first.
+//
+// The actions carry object names: "changeCom", "downloadProgram",
+// "downloadFirmware", "exit", "clear", "about", "overview" (the menus) and
+// "new", "open", "save" (Ctrl+N, Ctrl+O, Ctrl+S).
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -85,6 +97,13 @@ private:
     void OnCommsState(std::uintptr_t wParam, std::intptr_t lParam);
     // Menu commands.
     void OnChangeComPort();
+    void OnDownloadProgram();
+    void OnDownloadFirmware();
+    // Asks for the file and the choices, then runs the download of `kind`.
+    void StartDownload(CRCXDownload::Kind kind);
+    // Runs one download behind its progress dialog, then logs it, gives the
+    // port back to the link and tells the user how it went.
+    void RunDownload(CRCXDownload::Request request);
     void OnOverview();
     void OnAppAbout();
     // The document commands of Ctrl+N, Ctrl+O and Ctrl+S.
@@ -110,6 +129,7 @@ private:
     CStatusPanes* m_pStatus = nullptr;
     CTolvixView* m_pView = nullptr;
     CKeyFeeder* m_pKeyFeeder = nullptr;
+    CDownloadDlg* m_pDownloadDlg = nullptr; // while a download runs
     CTolvixDoc m_doc;
     std::optional<std::string> m_portOverride;
     int m_bFirstShow = 1; // 1 until the start-up sequence has run

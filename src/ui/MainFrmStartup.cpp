@@ -13,6 +13,7 @@
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
 #include "platform/PortAdvice.h"
+#include "ui/DownloadDlg.h"
 #include "ui/StatusPanes.h"
 #include "ui/TolvixView.h"
 
@@ -34,18 +35,22 @@ bool Saved(QSettings& settings)
     return settings.status() == QSettings::NoError;
 }
 
-// The stored port name; an absent entry ("X", the default) becomes "COM1" and
-// is written back. `saved` turns false when that write-back failed.
+// Whether the port entry is absent: it reads as "X", its default.
+bool PortSettingAbsent(const QSettings& settings)
+{
+    return settings.value(PortKey(), QStringLiteral("X")).toString() == QLatin1String("X");
+}
+
+// The stored port name; an absent entry becomes "COM1" and is written back.
+// `saved` turns false when that write-back failed.
 std::string ReadPortSetting(QSettings& settings, bool& saved, QString& file)
 {
     file = settings.fileName();
-    QString port = settings.value(PortKey(), QStringLiteral("X")).toString();
-    if (port == QLatin1String("X")) {
-        port = QStringLiteral("COM1");
-        settings.setValue(PortKey(), port);
+    if (PortSettingAbsent(settings)) {
+        settings.setValue(PortKey(), QStringLiteral("COM1"));
         saved = Saved(settings);
     }
-    return port.toStdString();
+    return StoredPortName(settings);
 }
 
 bool WritePortSetting(QSettings& settings, const std::string& port, QString& file)
@@ -64,6 +69,12 @@ std::string WithAdvice(const std::string& text, const CRCXComm& link)
 }
 
 } // namespace
+
+std::string StoredPortName(const QSettings& settings)
+{
+    return PortSettingAbsent(settings) ? std::string("COM1")
+                                       : settings.value(PortKey()).toString().toStdString();
+}
 
 void CMainFrame::UpdateLinkPane()
 {
@@ -184,6 +195,9 @@ void CMainFrame::Shutdown()
         return;
     m_bShutDown = true;
     m_bFirstShow = 0;
+    // 0. A download still running stops first; its thread never waits for this one.
+    if (m_pDownloadDlg != nullptr)
+        m_pDownloadDlg->Finish();
     // 1. No poll thread may wait for this thread from now on.
     if (m_pView != nullptr)
         m_pView->CloseNotifications();

@@ -6,6 +6,7 @@
 
 #include "ZumiInfo.h"
 #include "link/RCXComm.h"
+#include "link/RCXPort.h"
 #include "platform/KeyboardState.h"
 #include "platform/SdlGamepads.h"
 #include "ui/ButtonDlg.h"
@@ -50,5 +51,7 @@ CServices DefaultServices()
     services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.changePort = RunChangeComDlg;
     services.buttonDialog = RunButtonDlg;
+    services.askDownload = AskDownload;
+    services.openDownloadPort = OpenTowerPort;
     return services;
 }

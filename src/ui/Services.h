@@ -7,12 +7,15 @@
 #include <string>
 
 #include "common/UserMessage.h"
+#include "link/RCXDownload.h"
 #include "platform/KeyboardDevice.h"
+#include "ui/DownloadOptionsDlg.h"
 #include "ui/FilePrompt.h"
 
 class CDevInfo;
 class CKeyboardState;
 class CRCXComm;
+class IRCXPort;
 class IGamepadSystem;
 class QSettings;
 class QUrl;
@@ -28,10 +31,11 @@ using ButtonDialogRunner = std::function<void(CDevInfo* pDevInfo, const FileProm
 
 // What the main window and its view take from the world around them: the
 // tower, the input devices, the boxes, the file prompts, the settings, the
-// web browser and the dialogs that act on the link and the records. The
-// program passes DefaultServices(); a test passes its fakes. The windows
-// copy the struct at construction and call its members on the GUI thread
-// only. Whatever a member refers to must outlive the windows made with it.
+// web browser, the dialogs that act on the link and the records, and the
+// tower for a download. The program passes DefaultServices(); a test passes
+// its fakes. The windows copy the struct at construction and call its
+// members on the GUI thread only, but for openDownloadPort. Whatever a
+// member refers to must outlive the windows made with it.
 struct CServices {
     // The link: opens it on `port`, at start-up and when the user switches
     // it on; false when it did not open (the link keeps the reason).
@@ -66,10 +70,20 @@ struct CServices {
 
     // The Button Mapping dialog of a device line.
     ButtonDialogRunner buttonDialog;
+
+    // Before a download of `file`: the program's slot and "Run after
+    // download", or the firmware warning. True to go on, with the choice.
+    std::function<bool(QWidget* parent, CRCXDownload::Kind kind, const QString& file, DownloadChoice& choice)>
+        askDownload;
+
+    // Opens the tower on `port` for a download, once the window has let go
+    // of it. The one member called on another thread: the download's.
+    std::function<std::unique_ptr<IRCXPort>(const std::string& port, std::string& error)> openDownloadPort;
 };
 
 // The real ones: the serial link, SDL's gamepads, the keyboard the window
 // feeds (SystemKeyboard()), message boxes through ShowUserMessage and
 // AskSaveDiscardCancel, file dialogs, the settings of the organization and
-// application, QDesktopServices and the program's dialogs.
+// application, QDesktopServices, the program's dialogs and the tower port of
+// link/RCXPort.h.
 CServices DefaultServices();

@@ -358,6 +358,12 @@ void CTolvixView::OnClearMessages()
     m_listMessages->clear();
 }
 
+void CTolvixView::AddLogLine(const QString& line)
+{
+    m_pendingLog.push_back(line);
+    FlushLog();
+}
+
 void CTolvixView::OnMessagesClicked()
 {
     m_bShowMessages = m_checkMessages->isChecked() ? 1 : 0;

@@ -64,6 +64,9 @@ public:
 
     // The Messages menu's Clear: empties the log.
     void OnClearMessages();
+    // Adds a line of the window's own to the log, whether or not make and
+    // break events are logged (a download's line).
+    void AddLogLine(const QString& line);
     // A double click in the device list: the Button Mapping dialog of the
     // selected line, if any.
     void OnDblclkDevices();

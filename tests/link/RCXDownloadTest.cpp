@@ -73,33 +73,18 @@ CRCXDownload::Request ProgramRequest(const std::string& path, int slot = 1, bool
     return {Kind::Program, path, slot, run, "COM9"};
 }
 
-// An opener that hands out `port` (the test keeps it) and counts its calls.
+// An opener that hands out a view of `brick` (the test keeps the brick) and
+// counts its calls; with no brick the port does not open.
 struct Opener {
-    IRCXPort* port = nullptr;
+    ScriptedBrick* brick = nullptr;
     int calls = 0;
     CRCXDownload::PortOpener Fn()
     {
         return [this](std::string&) -> std::unique_ptr<IRCXPort> {
             ++calls;
-            return port ? std::unique_ptr<IRCXPort>(new Borrowed(*port)) : nullptr;
+            return brick ? brick->View() : nullptr;
         };
     }
-    // The brick stays with the test; the download gets a view of it.
-    struct Borrowed : IRCXPort {
-        explicit Borrowed(IRCXPort& p) : to(p) {}
-        bool Echoes() const override { return to.Echoes(); }
-        Io Write(const std::uint8_t* d, std::size_t n, Clock::time_point t) override
-        {
-            return to.Write(d, n, t);
-        }
-        Io Read(std::uint8_t* o, std::size_t c, std::size_t& g, Clock::time_point t) override
-        {
-            return to.Read(o, c, g, t);
-        }
-        void DiscardInput() override { to.DiscardInput(); }
-        int LastError() const override { return to.LastError(); }
-        IRCXPort& to;
-    };
 };
 
 // The block number (as sent) of a download request, or -1 for another request.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -137,4 +138,18 @@ TEST(ProgramRunTest, FindProgramSearchesPathForExecutables)
     EXPECT_EQ(FindProgram(wanted), wanted); // a path stays a path
     EXPECT_EQ(FindProgram(first + "/tool"), "");
     EXPECT_EQ(FindProgram(""), "");
+}
+
+TEST(ProgramRunTest, TheChildHasAProcessGroupOfItsOwn)
+{
+    // Field 5 of /proc/<pid>/stat is the process group: the shell's own pid,
+    // not ours, so a Ctrl+C at our terminal does not reach it.
+    const ProgramRun run =
+        RunProgram({"/bin/sh", "-c", "echo $$; cut -d' ' -f5 /proc/$$/stat"}, milliseconds(10000));
+    ASSERT_EQ(run.outcome, ProgramRun::Outcome::Exited);
+    const std::size_t newline = run.output.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    const std::string pid = run.output.substr(0, newline);
+    EXPECT_EQ(run.output.substr(newline + 1), pid + "\n");
+    EXPECT_NE(pid, std::to_string(::getpgrp()));
 }

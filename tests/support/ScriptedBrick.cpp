@@ -26,6 +26,34 @@ ScriptedBrick::Rule ScriptedBrick::AnswerAll()
     return [](const RCXFrameEvent& request, std::size_t) { return Answer{GoodReply(request), {}}; };
 }
 
+namespace {
+
+class BrickView : public IRCXPort {
+public:
+    explicit BrickView(IRCXPort& brick) : m_brick(brick) {}
+    bool Echoes() const override { return m_brick.Echoes(); }
+    Io Write(const std::uint8_t* data, std::size_t size, Clock::time_point deadline) override
+    {
+        return m_brick.Write(data, size, deadline);
+    }
+    Io Read(std::uint8_t* out, std::size_t capacity, std::size_t& got, Clock::time_point deadline) override
+    {
+        return m_brick.Read(out, capacity, got, deadline);
+    }
+    void DiscardInput() override { m_brick.DiscardInput(); }
+    int LastError() const override { return m_brick.LastError(); }
+
+private:
+    IRCXPort& m_brick;
+};
+
+} // namespace
+
+std::unique_ptr<IRCXPort> ScriptedBrick::View()
+{
+    return std::make_unique<BrickView>(*this);
+}
+
 void ScriptedBrick::SetRule(Rule rule)
 {
     std::lock_guard<std::mutex> guard(m_lock);

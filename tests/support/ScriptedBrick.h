@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     static Rule AnswerAll();
 
     void SetRule(Rule rule);
+    // A port that passes every call on to this brick, for a download that
+    // owns its port while the test keeps the brick. It must not outlive it.
+    std::unique_ptr<IRCXPort> View();
     // From now on every write fails (a tower unplugged).
     void FailWrites();
 
