@@ -25,15 +25,6 @@ bool Cancelled(const std::atomic<bool>* cancel)
     return cancel != nullptr && cancel->load();
 }
 
-int StatusOf(int waitStatus)
-{
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return -1;
-}
-
 // Milliseconds to wait now: up to the deadline, at most one cancel check.
 int SliceUntil(Clock::time_point deadline)
 {
@@ -49,6 +40,15 @@ bool Executable(const std::string& path)
 }
 
 } // namespace
+
+int ExitStatusOf(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
 
 std::string FindProgram(const std::string& name)
 {
@@ -141,7 +141,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, std::chrono::millise
         const pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
         if (done == pid) {
             run.outcome = ProgramRun::Outcome::Exited;
-            run.status = StatusOf(waitStatus);
+            run.status = ExitStatusOf(waitStatus);
             return run;
         }
         if (done < 0 && errno != EINTR) {

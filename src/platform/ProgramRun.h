@@ -25,6 +25,10 @@ struct ProgramRun {
     std::string output; // what it wrote, at most PROGRAM_OUTPUT_LIMIT bytes
 };
 
+// The exit status waitpid's `waitStatus` means: the status a program gave,
+// 128 + the signal that ended it, or -1 for neither.
+int ExitStatusOf(int waitStatus);
+
 // More output than this is read and dropped, so a chatty child never stalls.
 inline constexpr std::size_t PROGRAM_OUTPUT_LIMIT = 64 * 1024;
 

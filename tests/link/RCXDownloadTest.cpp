@@ -16,11 +16,13 @@
 #include "link/RCXProgramFile.h"
 #include "link/SRecordImage.h"
 #include "support/CaptureTarget.h"
+#include "support/DownloadFiles.h"
 #include "support/Files.h"
 #include "support/Nqc.h"
 #include "support/ScriptedBrick.h"
 #include "support/TestEnv.h"
 
+using zumi_test::BlockNumber;
 using zumi_test::CaptureTarget;
 using zumi_test::ScriptedBrick;
 using Bytes = std::vector<std::uint8_t>;
@@ -28,45 +30,6 @@ using Kind = CRCXDownload::Kind;
 using std::chrono::milliseconds;
 
 namespace {
-
-RCXTiming Quick()
-{
-    RCXTiming t;
-    t.byteTime = std::chrono::microseconds(0);
-    t.firstAllowance = milliseconds(60);
-    t.allowance = milliseconds(20);
-    return t;
-}
-
-Bytes Code(std::size_t size)
-{
-    Bytes code(size);
-    for (std::size_t i = 0; i < size; ++i)
-        code[i] = static_cast<std::uint8_t>(0x13 + i * 5);
-    return code;
-}
-
-// An RCXI file with one task 0 of 119 bytes, the size of the getting-started program.
-std::string ProgramFile(const std::string& name = "drive.rcx", std::size_t size = 119)
-{
-    CRCXProgramFile file;
-    file.chunks.push_back({CRCXProgramFile::ChunkType::Task, 0, Code(size)});
-    const Bytes bytes = file.Encode();
-    const std::string path = zumi_test::MakeTempDir("program") + "/" + name;
-    EXPECT_TRUE(zumi_test::WriteBytes(path, std::string(bytes.begin(), bytes.end())));
-    return path;
-}
-
-std::string FirmwareFile(std::size_t size = 450)
-{
-    CSRecordImage image;
-    image.start = 0x8000;
-    image.entry = 0x8000;
-    image.bytes = Code(size);
-    const std::string path = zumi_test::MakeTempDir("firmware") + "/firm.srec";
-    EXPECT_TRUE(zumi_test::WriteBytes(path, image.Format("firm")));
-    return path;
-}
 
 CRCXDownload::Request ProgramRequest(const std::string& path, int slot = 1, bool run = false)
 {
@@ -87,15 +50,6 @@ struct Opener {
     }
 };
 
-// The block number (as sent) of a download request, or -1 for another request.
-int BlockNumber(const RCXFrameEvent& request)
-{
-    RCXBlock block;
-    if (RCXBaseOpcode(request.opcode) != RCX_OP_DOWNLOAD || !RCXBlock::Parse(request.params, block))
-        return -1;
-    return block.number;
-}
-
 // A rule: good answers, but `status` to the request that `pick` picks.
 ScriptedBrick::Rule StatusWhere(std::function<bool(const RCXFrameEvent&)> pick, std::uint8_t status)
 {
@@ -110,13 +64,13 @@ ScriptedBrick::Rule StatusWhere(std::function<bool(const RCXFrameEvent&)> pick, 
 
 TEST(RCXDownloadTest, AProgramArrivesOverBothTowersWithProgressForEveryBlock)
 {
-    const std::string path = ProgramFile();
+    const std::string path = zumi_test::WriteProgramFile();
     for (bool echoes : {true, false}) {
         SCOPED_TRACE(echoes ? "serial tower" : "USB tower");
         ScriptedBrick brick(echoes);
         Opener opener{&brick};
         CaptureTarget target;
-        CRCXDownload download(ProgramRequest(path, 2, true), Quick());
+        CRCXDownload download(ProgramRequest(path, 2, true), zumi_test::QuickTiming());
         EXPECT_EQ(download.Execute(opener.Fn(), &target), RCXDownloadResult::Done);
         EXPECT_EQ(download.ErrorText(), "");
         EXPECT_EQ(brick.Opcodes(), (Bytes{0x10, 0x50, 0x91, 0x40, 0x70, 0x25, 0x45, 0x4D, 0x45, 0x4D, 0x45,
@@ -125,7 +79,7 @@ TEST(RCXDownloadTest, AProgramArrivesOverBothTowersWithProgressForEveryBlock)
         for (const RCXFrameEvent& ev : brick.Requests())
             if (BlockNumber(ev) >= 0)
                 sent.insert(sent.end(), ev.params.begin() + 4, ev.params.end() - 1);
-        EXPECT_EQ(sent, Code(119));
+        EXPECT_EQ(sent, zumi_test::TestCode(119));
         const std::vector<CaptureTarget::Event> expected = {
             {WM_DOWNLOAD_PROGRESS, 0, 119},
             {WM_DOWNLOAD_PROGRESS, 20, 119},
@@ -148,7 +102,7 @@ TEST(RCXDownloadTest, AProgramArrivesOverBothTowersWithProgressForEveryBlock)
 
 TEST(RCXDownloadTest, EveryRefusalEndsTheDownloadWithItsText)
 {
-    const std::string path = ProgramFile();
+    const std::string path = zumi_test::WriteProgramFile();
     const auto block = [](int n) { return [n](const RCXFrameEvent& r) { return BlockNumber(r) == n; }; };
     const auto begin = [](const RCXFrameEvent& r) { return RCXBaseOpcode(r.opcode) == RCX_OP_BEGIN_TASK; };
     const struct {
@@ -185,7 +139,7 @@ TEST(RCXDownloadTest, EveryRefusalEndsTheDownloadWithItsText)
         brick.SetRule(StatusWhere(c.pick, c.status));
         Opener opener{&brick};
         CaptureTarget target;
-        CRCXDownload download(ProgramRequest(path, 3), Quick());
+        CRCXDownload download(ProgramRequest(path, 3), zumi_test::QuickTiming());
         EXPECT_EQ(download.Execute(opener.Fn(), &target), c.result);
         EXPECT_EQ(download.ErrorText(), c.text);
         EXPECT_EQ(download.Summary().rfind(c.summary, 0), 0u) << download.Summary();
@@ -206,7 +160,7 @@ TEST(RCXDownloadTest, ADroppedReplyIsRetriedAndTheDownloadCompletes)
             return ScriptedBrick::Answer{ScriptedBrick::GoodReply(request), {}};
         });
     Opener opener{&brick};
-    CRCXDownload download(ProgramRequest(ProgramFile()), Quick());
+    CRCXDownload download(ProgramRequest(zumi_test::WriteProgramFile()), zumi_test::QuickTiming());
     EXPECT_EQ(download.Execute(opener.Fn(), nullptr), RCXDownloadResult::Done);
     EXPECT_EQ(download.Retries(), 1);
     const auto requests = brick.Requests();
@@ -231,7 +185,7 @@ TEST(RCXDownloadTest, ABrickThatDoesNotAnswerFailsWithinTheTries)
                 return ScriptedBrick::Answer{ScriptedBrick::GoodReply(request), {}};
             });
         Opener opener{&brick};
-        CRCXDownload download(ProgramRequest(ProgramFile()), Quick());
+        CRCXDownload download(ProgramRequest(zumi_test::WriteProgramFile()), zumi_test::QuickTiming());
         EXPECT_EQ(download.Execute(opener.Fn(), nullptr), RCXDownloadResult::NoReply);
         EXPECT_EQ(download.ErrorText(), "The brick does not answer. Is it switched on, within about a metre "
                                         "of the tower, and facing it?");
@@ -242,7 +196,7 @@ TEST(RCXDownloadTest, ABrickThatDoesNotAnswerFailsWithinTheTries)
 TEST(RCXDownloadTest, APortThatWillNotOpenOrGoesAway)
 {
     // The port does not open: its opener's text, nothing sent.
-    CRCXDownload closed(ProgramRequest(ProgramFile()), Quick());
+    CRCXDownload closed(ProgramRequest(zumi_test::WriteProgramFile()), zumi_test::QuickTiming());
     const CRCXDownload::PortOpener refuse = [](std::string& error) -> std::unique_ptr<IRCXPort> {
         error = "Unable to open communication port COM9\nCOM9 is in use by another program.";
         return nullptr;
@@ -259,7 +213,7 @@ TEST(RCXDownloadTest, APortThatWillNotOpenOrGoesAway)
         return ScriptedBrick::Answer{ScriptedBrick::GoodReply(request), {}};
     });
     Opener opener{&brick};
-    CRCXDownload lost(ProgramRequest(ProgramFile()), Quick());
+    CRCXDownload lost(ProgramRequest(zumi_test::WriteProgramFile()), zumi_test::QuickTiming());
     EXPECT_EQ(lost.Execute(opener.Fn(), nullptr), RCXDownloadResult::PortLost);
     EXPECT_EQ(lost.ErrorText(), "The tower on COM9 stopped working during the download (Input/output error). "
                                 "Check that it is plugged in, then download again.");
@@ -273,7 +227,7 @@ TEST(RCXDownloadTest, BrokenFilesAreRefusedBeforeThePortIsTouched)
     zumi_test::WriteBytes(notRcx, "hello");
     CRCXProgramFile scout;
     scout.target = 2;
-    scout.chunks.push_back({CRCXProgramFile::ChunkType::Task, 0, Code(4)});
+    scout.chunks.push_back({CRCXProgramFile::ChunkType::Task, 0, zumi_test::TestCode(4)});
     const Bytes scoutBytes = scout.Encode();
     const std::string scoutPath = dir + "/scout.rcx";
     zumi_test::WriteBytes(scoutPath, std::string(scoutBytes.begin(), scoutBytes.end()));
@@ -294,7 +248,7 @@ TEST(RCXDownloadTest, BrokenFilesAreRefusedBeforeThePortIsTouched)
         SCOPED_TRACE(c.path);
         Opener opener;
         CaptureTarget target;
-        CRCXDownload download({c.kind, c.path, 1, false, "COM9"}, Quick());
+        CRCXDownload download({c.kind, c.path, 1, false, "COM9"}, zumi_test::QuickTiming());
         EXPECT_EQ(download.Execute(opener.Fn(), &target), RCXDownloadResult::BadFile);
         EXPECT_EQ(download.ErrorText().rfind(c.begins, 0), 0u) << download.ErrorText();
         EXPECT_EQ(opener.calls, 0);
@@ -308,7 +262,7 @@ TEST(RCXDownloadTest, CancelStopsBetweenBlocksFromAnyThread)
     // From the brick's side, on the download's thread, while block 3 goes.
     {
         ScriptedBrick brick(true);
-        CRCXDownload download(ProgramRequest(ProgramFile(), 4), Quick());
+        CRCXDownload download(ProgramRequest(zumi_test::WriteProgramFile(), 4), zumi_test::QuickTiming());
         brick.SetRule([&](const RCXFrameEvent& request, std::size_t) {
             if (BlockNumber(request) == 3)
                 download.Cancel();
@@ -329,7 +283,9 @@ TEST(RCXDownloadTest, CancelStopsBetweenBlocksFromAnyThread)
             return ScriptedBrick::Answer{ScriptedBrick::GoodReply(request), milliseconds(5)};
         });
         CaptureTarget target;
-        CRCXDownload download({Kind::Firmware, FirmwareFile(200 * 40), 1, false, "COM9"}, Quick());
+        CRCXDownload download(
+            {Kind::Firmware, zumi_test::WriteFirmwareFile("firm.srec", 200 * 40), 1, false, "COM9"},
+            zumi_test::QuickTiming());
         Opener opener{&brick};
         std::thread thread([&] { download.Execute(opener.Fn(), &target); });
         ASSERT_TRUE(target.WaitFor(WM_DOWNLOAD_PROGRESS, 3));
@@ -346,7 +302,7 @@ TEST(RCXDownloadTest, CancelStopsBetweenBlocksFromAnyThread)
 
 TEST(RCXDownloadTest, FirmwareIsUnlockedAndItsAnswerChecked)
 {
-    const std::string path = FirmwareFile();
+    const std::string path = zumi_test::WriteFirmwareFile();
     const std::string wrong = "Just a bit off the block?";
     const struct {
         const char* name;
@@ -384,7 +340,7 @@ TEST(RCXDownloadTest, FirmwareIsUnlockedAndItsAnswerChecked)
             return ScriptedBrick::Answer{special ? *special : ScriptedBrick::GoodReply(request), {}};
         });
         Opener opener{&brick};
-        CRCXDownload download({Kind::Firmware, path, 1, false, "USB1"}, Quick());
+        CRCXDownload download({Kind::Firmware, path, 1, false, "USB1"}, zumi_test::QuickTiming());
         EXPECT_EQ(download.Execute(opener.Fn(), nullptr), c.result);
         EXPECT_EQ(download.ErrorText(), c.text);
         EXPECT_EQ(brick.Opcodes().front(), RCX_OP_PING);
@@ -412,7 +368,7 @@ TEST(RCXDownloadTest, AnNqcSourceIsCompiledFirst)
 
     ScriptedBrick brick(true);
     Opener opener{&brick};
-    CRCXDownload download(ProgramRequest(dir + "/drive.nqc"), Quick());
+    CRCXDownload download(ProgramRequest(dir + "/drive.nqc"), zumi_test::QuickTiming());
     EXPECT_EQ(download.Execute(opener.Fn(), nullptr), RCXDownloadResult::Done) << download.ErrorText();
     Bytes sent;
     for (const RCXFrameEvent& ev : brick.Requests())
@@ -420,7 +376,7 @@ TEST(RCXDownloadTest, AnNqcSourceIsCompiledFirst)
             sent.insert(sent.end(), ev.params.begin() + 4, ev.params.end() - 1);
     EXPECT_EQ(sent, reference.chunks.at(0).code);
 
-    CRCXDownload broken(ProgramRequest(dir + "/broken.NQC"), Quick());
+    CRCXDownload broken(ProgramRequest(dir + "/broken.NQC"), zumi_test::QuickTiming());
     EXPECT_EQ(broken.Execute(opener.Fn(), nullptr), RCXDownloadResult::BadFile);
     EXPECT_EQ(broken.ErrorText().rfind(dir + "/broken.NQC does not compile:\n", 0), 0u) << broken.ErrorText();
     EXPECT_NE(broken.ErrorText().find("line 2"), std::string::npos) << broken.ErrorText();
@@ -433,7 +389,7 @@ TEST(RCXDownloadTest, WithoutNqcASourceSaysSo)
     zumi_test::WriteBytes(dir + "/drive.nqc", "task main() { }\n");
     const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", dir.c_str(), 1);
-    CRCXDownload download(ProgramRequest(dir + "/drive.nqc"), Quick());
+    CRCXDownload download(ProgramRequest(dir + "/drive.nqc"), zumi_test::QuickTiming());
     Opener opener;
     const RCXDownloadResult result = download.Execute(opener.Fn(), nullptr);
     ::setenv("PATH", old.c_str(), 1);

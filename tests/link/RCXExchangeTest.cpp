@@ -18,16 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// Short waits, so that a silent brick costs little.
-RCXTiming Quick()
-{
-    RCXTiming t;
-    t.byteTime = std::chrono::microseconds(0);
-    t.firstAllowance = milliseconds(60);
-    t.allowance = milliseconds(20);
-    return t;
-}
-
 Bytes BlockParams(std::uint16_t number, const Bytes& data)
 {
     return RCXBlock::Of(number, data.data(), data.size()).Params();
@@ -52,7 +42,7 @@ TEST(RCXExchangeTest, RepeatedOpcodesAlternateTheToggleBitAndFramesAreWhole)
     for (bool echoes : {true, false}) {
         SCOPED_TRACE(echoes ? "serial tower" : "USB tower");
         ScriptedBrick brick(echoes);
-        CRCXExchange exchange(brick, Quick());
+        CRCXExchange exchange(brick, zumi_test::QuickTiming());
         Bytes reply;
         const Bytes chunk = {1, 2, 3};
         const struct {
@@ -89,14 +79,14 @@ TEST(RCXExchangeTest, TheEchoIsSkippedOnTheSerialTowerOnly)
     const Bytes trap = {0xAA, 0xFF, 0xBA, 0x00, 0xBA};
     ScriptedBrick serial(true);
     serial.SetRule([](const RCXFrameEvent&, std::size_t) { return std::nullopt; }); // the brick is away
-    CRCXExchange exchange(serial, Quick());
+    CRCXExchange exchange(serial, zumi_test::QuickTiming());
     Bytes reply;
     EXPECT_EQ(exchange.Request(RCX_OP_DOWNLOAD, BlockParams(1, trap), reply), CRCXExchange::Outcome::NoReply);
     EXPECT_EQ(serial.Requests().size(), 4u);
 
     // Without an echo nothing may be skipped: the reply comes at once.
     ScriptedBrick usb(false);
-    CRCXExchange usbExchange(usb, Quick());
+    CRCXExchange usbExchange(usb, zumi_test::QuickTiming());
     EXPECT_EQ(usbExchange.Request(RCX_OP_DOWNLOAD, BlockParams(1, trap), reply),
               CRCXExchange::Outcome::Replied);
     EXPECT_EQ(reply, Bytes{0});
@@ -107,7 +97,7 @@ TEST(RCXExchangeTest, ADroppedReplyIsTriedAgainWithTheSameBytes)
 {
     ScriptedBrick brick(true);
     brick.SetRule(SilentAt({1}));
-    CRCXExchange exchange(brick, Quick());
+    CRCXExchange exchange(brick, zumi_test::QuickTiming());
     Bytes reply;
     const Bytes data = {9, 8, 7};
     ASSERT_EQ(exchange.Request(RCX_OP_PING, {}, reply), CRCXExchange::Outcome::Replied);
@@ -147,7 +137,7 @@ TEST(RCXExchangeTest, OnlyAWholeRightReplyToTheRequestCounts)
                 return ScriptedBrick::Answer{c.first, {}};
             return ScriptedBrick::Answer{RCXPacket::ReplyTo(request.opcode, {1}).Encode(), {}};
         });
-        CRCXExchange exchange(brick, Quick());
+        CRCXExchange exchange(brick, zumi_test::QuickTiming());
         Bytes reply;
         EXPECT_EQ(exchange.Request(RCX_OP_BEGIN_TASK, RCXBeginParams(0, 20), reply),
                   CRCXExchange::Outcome::Replied);
@@ -163,7 +153,7 @@ TEST(RCXExchangeTest, AReplyWithTheToggleBitEitherWayAnswers)
         brick.SetRule([=](const RCXFrameEvent&, std::size_t) {
             return ScriptedBrick::Answer{RCXPacket{replyOpcode, {}}.Encode(), {}};
         });
-        CRCXExchange exchange(brick, Quick());
+        CRCXExchange exchange(brick, zumi_test::QuickTiming());
         Bytes reply;
         EXPECT_EQ(exchange.Request(RCX_OP_PING, {}, reply), CRCXExchange::Outcome::Replied)
             << int(replyOpcode);
@@ -174,7 +164,7 @@ TEST(RCXExchangeTest, ASilentBrickGetsFourTriesEachWithTheLongAllowance)
 {
     ScriptedBrick brick(true);
     brick.SetRule([](const RCXFrameEvent&, std::size_t) { return std::nullopt; });
-    const RCXTiming timing = Quick();
+    const RCXTiming timing = zumi_test::QuickTiming();
     CRCXExchange exchange(brick, timing);
     Bytes reply;
     const auto start = std::chrono::steady_clock::now();
@@ -188,7 +178,7 @@ TEST(RCXExchangeTest, ASilentBrickGetsFourTriesEachWithTheLongAllowance)
 TEST(RCXExchangeTest, ALateReplyStillCountsWithinTheWireTime)
 {
     // A firmware block takes its wire time to come back: the wait grows with it.
-    RCXTiming timing = Quick();
+    RCXTiming timing = zumi_test::QuickTiming();
     timing.byteTime = std::chrono::microseconds(500);
     ScriptedBrick brick(false);
     const Bytes data(200, 0x11);
@@ -207,7 +197,7 @@ TEST(RCXExchangeTest, AFailedPortIsNotTriedAgain)
 {
     ScriptedBrick brick(true);
     brick.FailWrites();
-    CRCXExchange exchange(brick, Quick());
+    CRCXExchange exchange(brick, zumi_test::QuickTiming());
     Bytes reply;
     EXPECT_EQ(exchange.Request(RCX_OP_PING, {}, reply), CRCXExchange::Outcome::PortFailed);
     EXPECT_EQ(exchange.Retries(), 0);
@@ -221,7 +211,7 @@ TEST(RCXExchangeTest, CancelIsSeenBeforeEachTry)
         cancel = true; // the user presses Cancel while the brick is silent
         return std::nullopt;
     });
-    CRCXExchange exchange(brick, Quick());
+    CRCXExchange exchange(brick, zumi_test::QuickTiming());
     Bytes reply;
     EXPECT_EQ(exchange.Request(RCX_OP_PING, {}, reply, &cancel), CRCXExchange::Outcome::Cancelled);
     EXPECT_EQ(brick.Requests().size(), 1u);

@@ -294,11 +294,11 @@ TEST(SerialPortTest, ReadWakesWhenBytesArrive)
         WriteMaster(pty, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     });
     const auto start = Clock::now();
-    // A small buffer: the rest stays for the next reads, nothing is lost.
     const auto got = ReadUpTo(port, 10, std::chrono::seconds(20));
     brick.join();
     EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    // A buffer smaller than what came: the rest stays for the next read.
     std::uint8_t two[2];
     std::size_t count = 0;
     WriteMaster(pty, {11, 12, 13});

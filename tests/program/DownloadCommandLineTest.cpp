@@ -14,6 +14,7 @@
 
 #include "link/RCXProgramFile.h"
 #include "support/ChildProcess.h"
+#include "support/DownloadFiles.h"
 #include "support/Files.h"
 #include "support/Pty.h"
 #include "support/TestEnv.h"
@@ -44,23 +45,14 @@ zumi_test::ChildProcess Zumi(const std::vector<std::string>& args, const std::st
     return zumi_test::ChildProcess(argv, options);
 }
 
-std::string Program()
-{
-    CRCXProgramFile file;
-    file.chunks.push_back({CRCXProgramFile::ChunkType::Task, 0, std::vector<std::uint8_t>(30, 0x13)});
-    const auto bytes = file.Encode();
-    const std::string path = zumi_test::MakeTempDir("cli") + "/prog.rcx";
-    EXPECT_TRUE(zumi_test::WriteBytes(path, std::string(bytes.begin(), bytes.end())));
-    return path;
-}
-
 } // namespace
 
 TEST(DownloadCommandLineTest, NoBrickFailsWithinTheTimeoutsOnTheStoredPort)
 {
     zumi_test::Pty pty;
     const auto start = Clock::now();
-    zumi_test::ChildProcess zumi = Zumi({"--download", Program()}, pty.SlavePath());
+    zumi_test::ChildProcess zumi =
+        Zumi({"--download", zumi_test::WriteProgramFile("prog.rcx", 30)}, pty.SlavePath());
     ASSERT_TRUE(zumi.Started());
     // The stored port is the one used: the ping arrives there.
     EXPECT_EQ(pty.Read(7, 5000ms), (std::vector<std::uint8_t>{0x55, 0xFF, 0x00, 0x10, 0xEF, 0x10, 0xEF}));

@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include "platform/ProgramRun.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,15 +46,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
         pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-int StatusOf(int waitStatus)
-{
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return -1;
 }
 
 } // namespace
@@ -237,7 +230,7 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout)
     for (;;) {
         const pid_t done = ::waitpid(m_pid, &waitStatus, WNOHANG);
         if (done == m_pid) {
-            m_status = StatusOf(waitStatus);
+            m_status = ExitStatusOf(waitStatus);
             break;
         }
         if (done < 0) {

@@ -162,4 +162,21 @@ int ScriptedBrick::LastError() const
     return m_bFailWrites ? EIO : 0;
 }
 
+RCXTiming QuickTiming()
+{
+    RCXTiming t;
+    t.byteTime = std::chrono::microseconds(0);
+    t.firstAllowance = std::chrono::milliseconds(60);
+    t.allowance = std::chrono::milliseconds(20);
+    return t;
+}
+
+int BlockNumber(const RCXFrameEvent& request)
+{
+    RCXBlock block;
+    if (RCXBaseOpcode(request.opcode) != RCX_OP_DOWNLOAD || !RCXBlock::Parse(request.params, block))
+        return -1;
+    return block.number;
+}
+
 } // namespace zumi_test

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "link/RCXExchange.h"
 #include "link/RCXFrame.h"
 #include "link/RCXPort.h"
 
@@ -81,5 +82,12 @@ private:
     std::size_t m_discards = 0;
     bool m_bFailWrites = false;
 };
+
+// Waits short enough that a silent scripted brick costs little: no wire
+// time, 60 ms until the brick answers and after a miss, 20 ms while it does.
+RCXTiming QuickTiming();
+
+// The block number (as sent) of a download request, or -1 for another request.
+int BlockNumber(const RCXFrameEvent& request);
 
 } // namespace zumi_test

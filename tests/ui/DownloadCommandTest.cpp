@@ -16,6 +16,7 @@
 #include "ZumiInfo.h"
 #include "link/RCXPacket.h"
 #include "link/RCXProgramFile.h"
+#include "support/DownloadFiles.h"
 #include "support/Files.h"
 #include "support/ScriptedBrick.h"
 #include "support/TestEnv.h"
@@ -58,16 +59,6 @@ private:
     std::size_t m_size = 0;
     std::FILE* m_file;
 };
-
-std::string ProgramFile(std::size_t size)
-{
-    CRCXProgramFile file;
-    file.chunks.push_back({CRCXProgramFile::ChunkType::Task, 0, std::vector<std::uint8_t>(size, 0x42)});
-    const auto bytes = file.Encode();
-    const std::string path = zumi_test::MakeTempDir("cli") + "/prog.rcx";
-    EXPECT_TRUE(zumi_test::WriteBytes(path, std::string(bytes.begin(), bytes.end())));
-    return path;
-}
 
 void StorePort(const char* port)
 {
@@ -144,7 +135,7 @@ TEST(DownloadCommandTest, ProgressOnATerminalTheLogLineAndTheExitStatus)
 {
     zumi_test::TestApp();
     StorePort("COM7");
-    const std::string path = ProgramFile(30);
+    const std::string path = zumi_test::WriteProgramFile("prog.rcx", 30);
     const struct {
         const char* name;
         bool terminal;
@@ -191,7 +182,7 @@ TEST(DownloadCommandTest, ProgressOnATerminalTheLogLineAndTheExitStatus)
         io.err = err.File();
         io.terminal = c.terminal;
         io.open = [&](std::string&) { return brick.View(); };
-        io.timing.firstAllowance = 50ms;
+        io.timing = zumi_test::QuickTiming();
         io.watchSignals = false;
         EXPECT_EQ(RunDownloadCommand(line, io), c.status);
         const std::string stdoutText = out.Text();

@@ -31,6 +31,7 @@
 #include "link/RCXProgramFile.h"
 #include "link/SRecordImage.h"
 #include "platform/KeyboardState.h"
+#include "support/DownloadFiles.h"
 #include "support/Files.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
@@ -45,47 +46,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zumi_test::BlockNumber;
 using zumi_test::MessageCapture;
 using zumi_test::PumpUntil;
 using zumi_test::ScriptedBrick;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Code(std::size_t size)
-{
-    Bytes code(size);
-    for (std::size_t i = 0; i < size; ++i)
-        code[i] = static_cast<std::uint8_t>(0x21 + i * 3);
-    return code;
-}
-
-std::string ProgramFile()
-{
-    CRCXProgramFile file;
-    file.chunks.push_back({CRCXProgramFile::ChunkType::Task, 0, Code(119)});
-    const Bytes bytes = file.Encode();
-    const std::string path = zumi_test::MakeTempDir("program") + "/drive.rcx";
-    EXPECT_TRUE(zumi_test::WriteBytes(path, std::string(bytes.begin(), bytes.end())));
-    return path;
-}
-
-std::string FirmwareFile(std::size_t size)
-{
-    CSRecordImage image;
-    image.start = 0x8000;
-    image.entry = 0x8000;
-    image.bytes = Code(size);
-    const std::string path = zumi_test::MakeTempDir("firmware") + "/firm.lgo";
-    EXPECT_TRUE(zumi_test::WriteBytes(path, image.Format("firm")));
-    return path;
-}
-
-int BlockNumber(const RCXFrameEvent& request)
-{
-    RCXBlock block;
-    if (RCXBaseOpcode(request.opcode) != RCX_OP_DOWNLOAD || !RCXBlock::Parse(request.params, block))
-        return -1;
-    return block.number;
-}
 
 class DownloadWindowTest : public ::testing::Test {
 protected:
@@ -182,7 +147,7 @@ TEST_F(DownloadWindowTest, TheRcMenuKeepsItsItemsAndAddsTheTwoDownloads)
 
 TEST_F(DownloadWindowTest, AProgramGoesToTheChosenSlotAndTheLinkComesBack)
 {
-    const std::string path = ProgramFile();
+    const std::string path = zumi_test::WriteProgramFile();
     // The real question, answered as a user does: slot 3, run it.
     askAnswer = {};
     bool driven = zumi_test::DriveModal<CDownloadOptionsDlg>(
@@ -193,7 +158,10 @@ TEST_F(DownloadWindowTest, AProgramGoesToTheChosenSlotAndTheLinkComesBack)
             EXPECT_EQ(slot->minimum(), 1);
             EXPECT_EQ(slot->maximum(), 5);
             slot->setValue(3);
-            zumi_test::Found<QCheckBox>(dlg, QStringLiteral("downloadRun"))->setChecked(true);
+            auto* run = zumi_test::Found<QCheckBox>(dlg, QStringLiteral("downloadRun"));
+            EXPECT_FALSE(run->isChecked());
+            EXPECT_EQ(run->text(), QStringLiteral("Run after download"));
+            run->setChecked(true);
             zumi_test::ClickWidget(zumi_test::Found<QPushButton>(dlg, QStringLiteral("downloadStart")));
         });
     ASSERT_TRUE(driven);
@@ -225,7 +193,7 @@ TEST_F(DownloadWindowTest, ARefusedBlockEndsInItsBoxAndTheLog)
                 RCXPacket::ReplyTo(request.opcode, {RCX_STATUS_BLOCK_CHECKSUM}).Encode(), {}};
         return ScriptedBrick::Answer{ScriptedBrick::GoodReply(request), {}};
     });
-    Download("downloadProgram", ProgramFile());
+    Download("downloadProgram", zumi_test::WriteProgramFile());
     EXPECT_EQ(boxes.Boxes(),
               (std::vector<MessageCapture::Box>{
                   {"The brick refused block 2 of 6 of task 0 (status 3: its checksum was wrong). "
@@ -240,7 +208,7 @@ TEST_F(DownloadWindowTest, APortThatWillNotOpenIsToldAndTheLinkComesBack)
 {
     Answer({1, false});
     portOpens = false;
-    Download("downloadProgram", ProgramFile());
+    Download("downloadProgram", zumi_test::WriteProgramFile());
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], "Unable to open communication port " + pty.SlavePath());
     EXPECT_NE(LastLogLine().indexOf(QStringLiteral("the port did not open")), -1);
@@ -249,7 +217,7 @@ TEST_F(DownloadWindowTest, APortThatWillNotOpenIsToldAndTheLinkComesBack)
 
 TEST_F(DownloadWindowTest, FirmwareWarnsFirstAndNothingHappensOnCancel)
 {
-    const std::string path = FirmwareFile(600);
+    const std::string path = zumi_test::WriteFirmwareFile("firm.lgo", 600);
     askAnswer = {};
     const bool driven = zumi_test::DriveModal<CDownloadOptionsDlg>(
         [&] { Download("downloadFirmware", path); },
@@ -279,7 +247,7 @@ TEST_F(DownloadWindowTest, TheProgressDialogShowsItsFiguresAndCancelStopsTheFirm
     QString what, blocks, timeLeft;
     int percent = -1;
     const bool driven = zumi_test::DriveModal<CDownloadDlg>(
-        [&] { Download("downloadFirmware", FirmwareFile(200 * 60)); },
+        [&] { Download("downloadFirmware", zumi_test::WriteFirmwareFile("firm.lgo", 200 * 60)); },
         [&](CDownloadDlg& dlg) {
             auto* bar = zumi_test::Found<QProgressBar>(dlg, QStringLiteral("downloadProgress"));
             auto* blocksLabel = zumi_test::Found<QLabel>(dlg, QStringLiteral("downloadBlocks"));
@@ -316,7 +284,7 @@ TEST_F(DownloadWindowTest, ClosingTheWindowDuringADownloadStopsIt)
         return ScriptedBrick::Answer{ScriptedBrick::GoodReply(request), 5ms};
     });
     const bool driven = zumi_test::DriveModal<CDownloadDlg>(
-        [&] { Download("downloadFirmware", FirmwareFile(200 * 200)); },
+        [&] { Download("downloadFirmware", zumi_test::WriteFirmwareFile("firm.lgo", 200 * 200)); },
         [&](CDownloadDlg& dlg) {
             auto* bar = zumi_test::Found<QProgressBar>(dlg, QStringLiteral("downloadProgress"));
             EXPECT_TRUE(PumpUntil([&] { return bar->value() >= 1; }, 20s));
