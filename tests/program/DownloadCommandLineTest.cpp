@@ -83,7 +83,10 @@ TEST(DownloadCommandLineTest, ABrokenFileOrABadSlotFailAtOnce)
         {{"--run"}, 2, "option '--run' goes with '--download'"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
         zumi_test::ChildProcess zumi = Zumi(c.args);
         const std::string output = zumi.ReadAll(10s);
         EXPECT_EQ(zumi.Wait(10s), c.status);
