@@ -23,14 +23,14 @@ CRCXExchange::Outcome CRCXExchange::Request(std::uint8_t opcode, const std::vect
                                             std::vector<std::uint8_t>& reply, const std::atomic<bool>* cancel,
                                             bool longAllowance)
 {
-    const bool cancelled = cancel != nullptr && cancel->load();
-    if (cancelled)
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    if (cancelled())
         return Outcome::Cancelled;
     const std::uint8_t sent = m_toggle.Next(opcode);
     const std::vector<std::uint8_t> frame = RCXPacket{sent, params}.Encode();
     for (int attempt = 0; attempt < m_timing.tries; ++attempt) {
         if (attempt > 0) {
-            if (cancel != nullptr && cancel->load())
+            if (cancelled())
                 return Outcome::Cancelled;
             ++m_nRetries;
         }

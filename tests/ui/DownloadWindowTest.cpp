@@ -57,6 +57,11 @@ protected:
     void SetUp() override
     {
         zumi_test::TestApp();
+        // The Fusion style paints a progress bar through Qt's own thread pool,
+        // whose locks (futexes inside an uninstrumented Qt) ThreadSanitizer
+        // cannot see; it would report Qt against itself. The plain Windows
+        // style paints on this thread, and the dialog works the same.
+        QApplication::setStyle(QStringLiteral("Windows"));
         QSettings settings(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));
         settings.clear();
         settings.setValue(QStringLiteral("Settings/Com"), QString::fromStdString(pty.SlavePath()));
