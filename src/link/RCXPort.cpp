@@ -1,7 +1,5 @@
 #include "link/RCXPort.h"
 
-#include <cerrno>
-
 #include "platform/PortAdvice.h"
 #include "platform/PortName.h"
 #include "platform/SerialPort.h"
@@ -57,7 +55,7 @@ IRCXPort::Io CTowerPort::Write(const std::uint8_t* data, std::size_t size, Clock
 {
     const Io result = FromWrite(m_pPort->Write(data, size, deadline));
     if (result == Io::Failed)
-        m_nLastError = m_pPort->LastError() != 0 ? m_pPort->LastError() : EIO;
+        m_nLastError = m_pPort->LastError();
     return result;
 }
 

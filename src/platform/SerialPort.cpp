@@ -153,8 +153,10 @@ bool CSerialPort::SetupTowerLine()
 CSerialPort::WriteResult CSerialPort::Write(const std::uint8_t* data, std::size_t size,
                                             Clock::time_point deadline)
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_lastError = EBADF;
         return WriteResult::Failed;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_fd, data + done, size - done);
@@ -164,17 +166,23 @@ CSerialPort::WriteResult CSerialPort::Write(const std::uint8_t* data, std::size_
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return WriteResult::Failed; // EIO: the tower is gone
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_lastError = errno; // EIO: the tower is gone
+            return WriteResult::Failed;
+        }
         const int wait = MillisecondsLeft(deadline);
         if (wait == 0)
             return WriteResult::TimedOut;
         pollfd p{m_fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, wait);
-        if (r < 0 && errno != EINTR)
+        if (r < 0 && errno != EINTR) {
+            m_lastError = errno;
             return WriteResult::Failed;
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
+        }
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+            m_lastError = EIO;
             return WriteResult::Failed;
+        }
     }
     return WaitDrained(deadline);
 }

@@ -41,7 +41,8 @@ public:
     bool SetupTowerLine();
 
     // Writes all `size` bytes, waiting for the port to take them and then for
-    // the output queue to drain, but never past `deadline`.
+    // the output queue to drain, but never past `deadline`. Failed when the
+    // device has gone or the port is closed; LastError() then holds the errno.
     WriteResult Write(const std::uint8_t* data, std::size_t size,
                       std::chrono::steady_clock::time_point deadline);
 

@@ -146,8 +146,10 @@ TEST(SerialPortTest, WriteResults)
     pty.CloseMaster();
     EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now() + std::chrono::hours(1)),
               CSerialPort::WriteResult::Failed);
+    EXPECT_EQ(port.LastError(), EIO);
     port.Close();
     EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now()), CSerialPort::WriteResult::Failed);
+    EXPECT_EQ(port.LastError(), EBADF);
 }
 
 TEST(SerialPortTest, FullPortTimesOut)
