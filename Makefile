@@ -43,15 +43,17 @@ run: build-run
 	else echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 
 # The program driving the virtual tower, with the example keyboard mapping
-# loaded (and remembered, as Load... does): the frames it sends are printed
-# here while you hold keys in the window. The tower stops when the window closes.
+# loaded (and remembered, as Load... does). Behind the tower a virtual brick
+# runs the kit's brick program (examples/drive.rcx, drive.nqc compiled): the
+# frames it receives and the motors they turn are printed here while you hold
+# keys in the window. The tower stops when the window closes.
 demo: build-run
 	@if [ ! -x build/debug/bin/zumi ]; then echo "The zumi window is not built yet: nothing to run." >&2; exit 1; fi
 	@dir=$$(mktemp -d /tmp/zumi-demo.XXXXXX) || exit 1; link="$$dir/rcx-tower"; \
-	build/debug/bin/zumi-tower --link "$$link" & tower=$$!; \
+	build/debug/bin/zumi-tower --link "$$link" --program examples/drive.rcx & tower=$$!; \
 	trap 'kill $$tower 2>/dev/null; wait $$tower 2>/dev/null; rmdir "$$dir" 2>/dev/null' EXIT; \
 	for i in $$(seq 100); do [ -L "$$link" ] && break; kill -0 $$tower 2>/dev/null || exit 1; sleep 0.05; done; \
-	echo "Hold W, A, S, D or Space in the window; the frames show up here. Close the window to stop."; \
+	echo "Hold W, A, S, D or Space in the window; the frames and the motors show up here. Close the window to stop."; \
 	build/debug/bin/zumi --port "$$link" --map Keyboard=examples/drive-keyboard.cfg $(ARGS)
 
 test: test-debug test-asan test-tsan
@@ -106,9 +108,10 @@ soak: deps
 	TSAN_OPTIONS="$(SOAK_TSAN_OPTIONS)" ZUMI_SOAK_ROUNDS=$(SOAK_ROUNDS) build/tsan/tests/reliability/test_reliability_CoreSoakTest
 	tests/fuzz/run-fuzz.sh $(FUZZ_SOAK_SECONDS) build/fuzz
 
-# The configuration reader fuzzer alone: make fuzz SECONDS=N (default 60).
+# One fuzzer alone: make fuzz SECONDS=N (default 60) FUZZER=config_reader
+# (the default) or FUZZER=rcx_program (the RCXI program loader).
 fuzz: deps
-	tests/fuzz/run-fuzz.sh $(or $(SECONDS),60) build/fuzz
+	tests/fuzz/run-fuzz.sh $(or $(SECONDS),60) build/fuzz $(or $(FUZZER),config_reader)
 
 # The pictures of the README and the getting-started guide (docs/images):
 # the program under Xvfb with the virtual tower. Run again after changing a window.

@@ -38,7 +38,8 @@ endforeach()
 set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/zumi)
 install(FILES README.md DESTINATION ${_docdir})
 install(FILES ${_pkg}/copyright DESTINATION ${_docdir})
-file(GLOB _examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cfg ${CMAKE_SOURCE_DIR}/examples/*.nqc)
+file(GLOB _examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.cfg ${CMAKE_SOURCE_DIR}/examples/*.nqc
+  ${CMAKE_SOURCE_DIR}/examples/*.rcx)
 install(FILES ${_examples} DESTINATION ${_docdir}/examples)
 install(FILES docs/getting-started.md DESTINATION ${_docdir})
 
@@ -61,7 +62,7 @@ set(CPACK_PACKAGE_VENDOR "The ZUMI developers")
 set(CPACK_PACKAGE_CONTACT "${ZUMI_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "RCX remote control from gamepads and the keyboard")
 set(CPACK_PACKAGE_DESCRIPTION
-  "ZUMI (${ZUMI_APP_NAME}) sends one-byte messages to a LEGO Mindstorms RCX\nbrick through the serial or USB infrared tower whenever a gamepad control\nor a keyboard key is pressed or released. It includes zumi-tower, a virtual\ntower that decodes the frames for trying it without a robot.")
+  "ZUMI (${ZUMI_APP_NAME}) sends one-byte messages to a LEGO Mindstorms RCX\nbrick through the serial or USB infrared tower whenever a gamepad control\nor a keyboard key is pressed or released. It includes zumi-tower, a virtual\ntower with a virtual brick behind it that runs the brick's program, so the\nmotors a key turns show without a robot.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

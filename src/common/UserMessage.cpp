@@ -1,5 +1,6 @@
 #include "common/UserMessage.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -8,6 +9,7 @@ namespace {
 std::mutex g_lock;
 UserMessageHandler g_handler;
 SaveQuestionHandler g_question;
+std::atomic<bool> g_ended{false};
 
 // Puts `value` into `slot` and gives back what was there.
 template <typename T> T Exchange(T& slot, T value)
@@ -23,6 +25,11 @@ template <typename T> T Current(const T& slot)
     std::lock_guard<std::mutex> guard(g_lock);
     return slot;
 }
+
+void ToStderr(const std::string& text, const std::string& caption)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
 } // namespace
 
 UserMessageHandler SetUserMessageHandler(UserMessageHandler handler)
@@ -30,13 +37,13 @@ UserMessageHandler SetUserMessageHandler(UserMessageHandler handler)
     return Exchange(g_handler, std::move(handler));
 }
 
-void ShowUserMessage(const std::string& text, const std::string& caption)
+void ShowUserMessage(MessageKind kind, const std::string& text, const std::string& caption)
 {
-    const UserMessageHandler handler = Current(g_handler);
+    const UserMessageHandler handler = g_ended.load() ? UserMessageHandler() : Current(g_handler);
     if (handler)
-        handler(text, caption);
+        handler(kind, text, caption);
     else
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        ToStderr(text, caption);
 }
 
 SaveQuestionHandler SetSaveQuestionHandler(SaveQuestionHandler handler)
@@ -46,9 +53,21 @@ SaveQuestionHandler SetSaveQuestionHandler(SaveQuestionHandler handler)
 
 SaveChoice AskSaveDiscardCancel(const std::string& text, const std::string& caption)
 {
+    if (g_ended.load())
+        return SaveChoice::Cancel;
     const SaveQuestionHandler handler = Current(g_question);
     if (handler)
         return handler(text, caption);
     std::fprintf(stderr, "%s: %s (nobody to answer: not saved)\n", caption.c_str(), text.c_str());
     return SaveChoice::Discard;
+}
+
+void SetUserMessagesEnded(bool ended)
+{
+    g_ended.store(ended);
+}
+
+bool UserMessagesEnded()
+{
+    return g_ended.load();
 }

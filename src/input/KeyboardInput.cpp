@@ -5,6 +5,7 @@
 #include "common/MyError.h"
 #include "common/Notify.h"
 #include "common/SharedBytes.h"
+#include "input/ControlEdge.h"
 #include "link/RCXComm.h"
 
 namespace {
@@ -58,6 +59,7 @@ CKeyboardInput::CKeyboardInput(CNotifyTarget* pView, CRCXComm* pLink,
 CKeyboardInput::~CKeyboardInput()
 {
     m_bStop.store(1);
+    m_hold.Stop();
     m_wake.Signal();
     if (m_pThread.joinable())
         m_pThread.join();
@@ -80,7 +82,7 @@ unsigned CKeyboardInput::KeyboardThreadProc(void* pParam)
             self->m_wake.Wait();
         else
             self->m_wake.WaitFor(KEY_POLL_INTERVAL);
-        if (self->m_bStop.load() != 0)
+        if (self->m_bStop.load() != 0 || !self->m_hold.Checkpoint())
             break;
         self->m_pKeyboard->Acquire();
         self->m_pKeyboard->GetDeviceState(self->m_keyState);
@@ -92,7 +94,7 @@ unsigned CKeyboardInput::KeyboardThreadProc(void* pParam)
 bool CKeyboardInput::AnyKeyDown() const
 {
     for (int k = FIRST_KEY; k <= LAST_KEY; ++k)
-        if (m_devInfo.m_keyDown[k] != 0)
+        if (m_devInfo.m_keyDown[k] != CONTROL_UP)
             return true;
     return false;
 }
@@ -100,20 +102,51 @@ bool CKeyboardInput::AnyKeyDown() const
 void CKeyboardInput::PollKeys()
 {
     const auto record = reinterpret_cast<std::uintptr_t>(&m_devInfo);
+    const auto linkOpen = [this] { return m_pLink != nullptr && m_pLink->IsOpen(); };
     for (int k = FIRST_KEY; k <= LAST_KEY; ++k) {
         const bool down = (m_keyState[k] & 0x80) != 0;
-        if (down && m_devInfo.m_keyDown[k] == 0) {
-            m_devInfo.m_keyDown[k] = 1;
+        switch (NextEdge(m_devInfo.m_keyDown[k], down, linkOpen)) {
+        case ControlEdge::Make:
+            m_devInfo.m_keyDown[k] = CONTROL_DOWN;
             if (m_pLink)
                 m_pLink->Send(LoadShared(m_devInfo.m_keyMsg[k]));
             if (m_pView)
                 m_pView->Notify(WM_KEY_EVENT, record, k | KEY_EVENT_MAKE);
-        } else if (!down && m_devInfo.m_keyDown[k] == 1) {
-            m_devInfo.m_keyDown[k] = 0;
-            if (m_pLink)
-                m_pLink->Send(LoadShared(m_devInfo.m_keyMsg[KEY_BREAK_OFFSET + k]));
-            if (m_pView)
-                m_pView->Notify(WM_KEY_EVENT, record, k);
+            break;
+        case ControlEdge::Break:
+            m_devInfo.m_keyDown[k] = CONTROL_UP;
+            SendBreak(k);
+            break;
+        case ControlEdge::Forget:
+            m_devInfo.m_keyDown[k] = CONTROL_UP;
+            break;
+        case ControlEdge::None:
+            break;
         }
     }
+}
+
+void CKeyboardInput::SendBreak(int k)
+{
+    if (m_pLink)
+        m_pLink->Send(LoadShared(m_devInfo.m_keyMsg[KEY_BREAK_OFFSET + k]));
+    if (m_pView)
+        m_pView->Notify(WM_KEY_EVENT, reinterpret_cast<std::uintptr_t>(&m_devInfo), k);
+}
+
+void CKeyboardInput::ReleaseHeldControls(const std::function<void()>& serve)
+{
+    m_hold.Hold([this] { m_wake.Signal(); }, serve);
+    // The poll thread sits between passes: the flags are this thread's now.
+    for (int k = FIRST_KEY; k <= LAST_KEY; ++k) {
+        if (m_devInfo.m_keyDown[k] != CONTROL_DOWN)
+            continue;
+        m_devInfo.m_keyDown[k] = CONTROL_RELEASED;
+        SendBreak(k);
+    }
+}
+
+void CKeyboardInput::ResumePolls()
+{
+    m_hold.Resume();
 }

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "common/WakeEvent.h"
+#include "input/PollHold.h"
 #include "model/DevInfo.h"
 #include "platform/KeyboardDevice.h"
 
@@ -24,15 +26,17 @@ constexpr std::chrono::milliseconds KEY_POLL_INTERVAL{20};
 // ascending order), sends the key's make or break message through the link
 // and then tells the view (WM_KEY_EVENT: lParam = scan code, plus
 // KEY_EVENT_MAKE for a make). A message of 0 sends nothing but is still
-// notified.
+// notified. A key that the link released while it was held
+// (CONTROL_RELEASED) sends its make again only once the link is open, and
+// nothing when it is let go (input/ControlEdge.h).
 //
 // When passes run: one at once when the thread starts, then one as soon as
 // the keyboard reports a change (the device sets the thread's wake event,
 // see IKeyboardDevice::SetEventNotification), and every KEY_POLL_INTERVAL
-// (20 ms) while a key of 1..119 is down. With no key down and nothing
-// changing the thread sleeps without a time limit. A keyboard that cannot
-// report changes is read every KEY_POLL_INTERVAL. A key pressed and released between two passes still gives
-// its make and then its break (the device keeps the press for the next read).
+// (20 ms) while a key of 1..119 is down (or released by the link and still held). With no key down and
+// nothing changing the thread sleeps without a time limit. A keyboard that cannot report changes is read
+// every KEY_POLL_INTERVAL. A key pressed and released between two passes still gives its make and then its
+// break (the device keeps the press for the next read).
 //
 // Shutdown contract (the same as the gamepad manager's). WM_KEY_EVENT does
 // not wait for the view (common/Notify.h), but a target may still make the
@@ -42,9 +46,10 @@ constexpr std::chrono::milliseconds KEY_POLL_INTERVAL{20};
 //   1. closes the view's notification target first: from then on Notify
 //      returns at once without delivering, and a caller already waiting in
 //      it is released;
-//   2. then destroys this object, which wakes the poll thread, stops it and
-//      joins it (a pass in progress runs to its end; no break is sent for a
-//      key still held);
+//   2. then destroys this object, which wakes the poll thread (from its
+//      sleep or its hold), stops it and joins it (a pass in progress runs to
+//      its end; the destructor sends no break: the owner releases the held
+//      keys first, with ReleaseHeldControls, while the target is open);
 //   3. closes and deletes the link only after that: the link must outlive
 //      this object (it may be closed earlier; a closed link sends nothing).
 // The view's target must stay valid (closed is fine) until the destructor
@@ -66,6 +71,18 @@ public:
     CKeyboardInput(const CKeyboardInput&) = delete;
     CKeyboardInput& operator=(const CKeyboardInput&) = delete;
 
+    // The link is about to close or move: stops the robot. User-interface
+    // thread. Holds the poll thread between two passes (CPollHold: `serve`
+    // runs the notifications it may be waiting on), then, for every key
+    // 1..119 still held in ascending order, sends its break and notifies
+    // WM_KEY_EVENT, as if it had been let go. Such a key counts as released
+    // (CONTROL_RELEASED): if it is still held once the link is open again,
+    // the next pass sends its make. The poll thread stays held until
+    // ResumePolls() or the destructor.
+    void ReleaseHeldControls(const std::function<void()>& serve);
+    // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
+    void ResumePolls();
+
     // The keyboard's record, as announced to the view. Its message table may
     // be rewritten by the user-interface thread at any time (StoreShared).
     CDevInfo* GetDevInfo() { return &m_devInfo; }
@@ -81,9 +98,12 @@ private:
     static unsigned KeyboardThreadProc(void* pParam);
     // True while PollKeys last saw a key of 1..119 down. Poll thread only.
     bool AnyKeyDown() const;
+    // Sends and notifies the break of key k.
+    void SendBreak(int k);
 
     std::uint8_t m_keyState[KBD_STATE_SIZE] = {};
-    CWakeEvent m_wake;           // outlives the device's registration of it
+    CWakeEvent m_wake; // outlives the device's registration of it
+    CPollHold m_hold;
     bool m_bDeviceWakes = false; // the device sets m_wake on changes
     std::thread m_pThread;
     std::atomic<int> m_bStop{0};

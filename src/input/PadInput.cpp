@@ -4,6 +4,7 @@
 
 #include "common/MyError.h"
 #include "common/SharedBytes.h"
+#include "input/ControlEdge.h"
 #include "link/RCXComm.h"
 #include "platform/GamepadSystem.h"
 
@@ -16,27 +17,50 @@ void NotifyPadEvent(CDevInfo* pDevInfo, int code)
         owner->m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(pDevInfo), code);
 }
 
+// Sends and notifies the break of the control at `index`.
+void SendBreak(CDevInfo* pDevInfo, CRCXComm* pLink, int index)
+{
+    if (pLink)
+        pLink->Send(LoadShared(pDevInfo->m_padMsg[index + PAD_BREAK_OFFSET]));
+    NotifyPadEvent(pDevInfo, index + PAD_BREAK_OFFSET);
+}
+
 // Compares one control with its pressed flag and reports a change:
 // a make sends, notifies, then sets the flag; a break clears the flag,
 // sends, then notifies.
 void UpdateControl(CDevInfo* pDevInfo, CRCXComm* pLink, std::uint8_t& flag, bool held, int index)
 {
-    const bool down = LoadShared(flag) != 0;
-    if (!down && held) {
+    switch (NextEdge(LoadShared(flag), held, [pLink] { return pLink != nullptr && pLink->IsOpen(); })) {
+    case ControlEdge::Make:
         if (pLink)
             pLink->Send(LoadShared(pDevInfo->m_padMsg[index]));
         NotifyPadEvent(pDevInfo, index);
-        StoreShared(flag, 1);
-    } else if (down && !held) {
-        StoreShared(flag, 0);
-        if (pLink)
-            pLink->Send(LoadShared(pDevInfo->m_padMsg[index + PAD_BREAK_OFFSET]));
-        NotifyPadEvent(pDevInfo, index + PAD_BREAK_OFFSET);
+        StoreShared(flag, CONTROL_DOWN);
+        break;
+    case ControlEdge::Break:
+        StoreShared(flag, CONTROL_UP);
+        SendBreak(pDevInfo, pLink, index);
+        break;
+    case ControlEdge::Forget:
+        StoreShared(flag, CONTROL_UP);
+        break;
+    case ControlEdge::None:
+        break;
     }
 }
 
-// Compares every control with its pressed flag: directions first (Up, Down,
-// Right, Left), then buttons 1..20.
+// Calls `visit(flag, index)` for every control in the poll's order:
+// directions first (Up, Down, Right, Left), then buttons 1..20.
+template <typename Visit> void ForEachControl(CDevInfo* pDevInfo, Visit visit)
+{
+    for (int d = 0; d < PAD_DIRECTION_COUNT; ++d)
+        visit(pDevInfo->m_padDirDown[d], d);
+    // Button b has its pressed flag at m_padBtnDown[b - 1].
+    for (int button = 1; button <= PAD_BUTTON_COUNT; ++button)
+        visit(pDevInfo->m_padBtnDown[button - 1], PadButtonToCode(button));
+}
+
+// Compares every control with its pressed flag.
 void CompareControls(CDevInfo* pDevInfo, CRCXComm* pLink, const GamepadState& state)
 {
     const bool directionHeld[PAD_DIRECTION_COUNT] = {
@@ -45,14 +69,25 @@ void CompareControls(CDevInfo* pDevInfo, CRCXComm* pLink, const GamepadState& st
         state.lX == GAMEPAD_AXIS_MAX, // Right
         state.lX == GAMEPAD_AXIS_MIN, // Left
     };
-    for (int d = 0; d < PAD_DIRECTION_COUNT; ++d)
-        UpdateControl(pDevInfo, pLink, pDevInfo->m_padDirDown[d], directionHeld[d], d);
+    ForEachControl(pDevInfo, [&](std::uint8_t& flag, int index) {
+        // Button b is rgbButtons[b - 1].
+        const bool held = index < PAD_DIRECTION_COUNT
+                              ? directionHeld[index]
+                              : (state.rgbButtons[PadCodeToButton(index) - 1] & GAMEPAD_PRESSED) != 0;
+        UpdateControl(pDevInfo, pLink, flag, held, index);
+    });
+}
 
-    // Button b is rgbButtons[b - 1] and has its pressed flag at m_padBtnDown[b - 1].
-    for (int button = 1; button <= PAD_BUTTON_COUNT; ++button) {
-        const bool held = (state.rgbButtons[button - 1] & GAMEPAD_PRESSED) != 0;
-        UpdateControl(pDevInfo, pLink, pDevInfo->m_padBtnDown[button - 1], held, PadButtonToCode(button));
-    }
+// The link closes or moves: every control still held sends its break and
+// counts as released by the link.
+void ReleaseForLink(CDevInfo* pDevInfo, CRCXComm* pLink)
+{
+    ForEachControl(pDevInfo, [&](std::uint8_t& flag, int index) {
+        if (LoadShared(flag) != CONTROL_DOWN)
+            return;
+        StoreShared(flag, CONTROL_RELEASED);
+        SendBreak(pDevInfo, pLink, index);
+    });
 }
 
 // Sends the break of every control the record holds, as if all were let go.
@@ -108,6 +143,7 @@ CPadInput::~CPadInput()
         std::lock_guard<std::mutex> lock(m_sleepLock);
         m_bStop.store(1);
     }
+    m_hold.Stop();
     m_wake.notify_all();
     if (m_pThread.joinable())
         m_pThread.join();
@@ -150,9 +186,9 @@ void CPadInput::PollThread()
             const std::chrono::milliseconds interval = anyPad ? PAD_POLL_INTERVAL : PAD_IDLE_INTERVAL;
             m_pDI->Sleeping(interval);
             std::unique_lock<std::mutex> lock(m_sleepLock);
-            m_wake.wait_for(lock, interval, [this] { return m_bStop.load() != 0; });
+            m_wake.wait_for(lock, interval, [this] { return m_bStop.load() != 0 || m_hold.Asked(); });
         }
-        if (m_bStop.load() != 0)
+        if (m_bStop.load() != 0 || !m_hold.Checkpoint())
             return;
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         Pass();
@@ -160,6 +196,28 @@ void CPadInput::PollThread()
         for (int i = 0; i <= m_nLastPad; ++i)
             anyPad = anyPad || m_devices[i] != nullptr;
     }
+}
+
+void CPadInput::WakePollThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sleepLock);
+    }
+    m_wake.notify_all();
+}
+
+void CPadInput::ReleaseHeldControls(const std::function<void()>& serve)
+{
+    m_hold.Hold([this] { WakePollThread(); }, serve);
+    // The poll thread sits between passes: the flags are this thread's now.
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (int i = 0; i <= m_nLastPad; ++i)
+        ReleaseForLink(&m_pads[i], m_pLink);
+}
+
+void CPadInput::ResumePolls()
+{
+    m_hold.Resume();
 }
 
 void CPadInput::Pass()

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "common/Notify.h"
+#include "input/PollHold.h"
 #include "model/DevInfo.h"
 #include "platform/GamepadSystem.h"
 
@@ -23,9 +25,12 @@ constexpr int MAX_PADS = 16;
 // break message through `pLink` and notifies the owner's view with
 // WM_PAD_EVENT (wParam the record, lParam the control code 0..47).
 // Directions are compared first (Up, Down, Right, Left: held only at exactly
-// -1000 or +1000), then buttons 1..20 (held when bit 0x80 is set). A read
-// that reports lost input re-acquires the pad once and compares nothing; any
-// other failed read does nothing. Allocates nothing.
+// -1000 or +1000), then buttons 1..20 (held when bit 0x80 is set). A control
+// that the link released while it was held (CONTROL_RELEASED) sends its make
+// again only once the link is open, and nothing when it is let go
+// (input/ControlEdge.h). A read that reports lost input re-acquires the pad
+// once and compares nothing; any other failed read does nothing. Allocates
+// nothing.
 // Runs on the gamepad poll thread, inside the manager's lock.
 void PollDevice(CDevInfo* pDevInfo, CRCXComm* pLink);
 
@@ -67,13 +72,16 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 //      view's notification target, after which Notify returns at once
 //      without delivering (and a Notify already waiting returns).
 //   3. Then it destroys the manager: the destructor sets m_bStop and wakes
-//      the poll thread from its sleep, joins it (it finishes at most the pass
-//      it is in), then unacquires and releases every pad and shuts the
-//      gamepad library down. No break is sent for a control still held.
+//      the poll thread from its sleep or its hold, joins it (it finishes at
+//      most the pass it is in), then unacquires and releases every pad and
+//      shuts the gamepad library down. The destructor sends no break: the
+//      owner releases the held controls first (ReleaseHeldControls), while
+//      the view's target is still open.
 //   The view and the link must outlive the manager.
 // - Only the user-interface thread changes m_padMsg of the records (through
 //   StoreShared/CopyToShared); the poll thread reads the tables without the
-//   lock and alone writes the pressed flags. A record, once announced, keeps
+//   lock and alone writes the pressed flags, except while it is held (see
+//   ReleaseHeldControls), when only the user-interface thread does. A record, once announced, keeps
 //   its address, name and instance number until the manager is destroyed.
 class CPadInput {
 public:
@@ -87,6 +95,20 @@ public:
     virtual ~CPadInput();
     CPadInput(const CPadInput&) = delete;
     CPadInput& operator=(const CPadInput&) = delete;
+
+    // The link is about to close or move (Exit, the close button, a signal,
+    // Comms off, a change of port): stops the robot. User-interface thread.
+    // Holds the poll thread between two passes (CPollHold: `serve` runs the
+    // notifications it may be waiting on), then sends the break of every
+    // control still held on every pad, in the poll's order (records in
+    // order; Up, Down, Right, Left, then buttons 1..20), each followed by its
+    // WM_PAD_EVENT, as if it had been let go. Such a control counts as
+    // released (CONTROL_RELEASED): if it is still held once the link is open
+    // again, the next pass sends its make. The poll thread stays held, so no
+    // pass runs until ResumePolls() or the destructor.
+    void ReleaseHeldControls(const std::function<void()>& serve);
+    // Lets the poll thread go on after ReleaseHeldControls. User-interface thread.
+    void ResumePolls();
 
     // Guards m_nLastPad and the records between set-up and the poll thread.
     std::recursive_mutex m_lock;
@@ -114,6 +136,8 @@ private:
     void PlugIn(int index, const char* name);
     // Unacquires and releases every pad, then shuts the library down.
     void ReleaseAll();
+    // Ends the poll thread's sleep early (a stop or a hold).
+    void WakePollThread();
 
     std::unique_ptr<IGamepadSystem> m_pDI;
     // The devices of the records; null for a record whose pad is unplugged.
@@ -122,5 +146,6 @@ private:
     // Wakes the poll thread from its sleep when m_bStop is set.
     std::mutex m_sleepLock;
     std::condition_variable m_wake;
+    CPollHold m_hold;
     std::thread m_pThread;
 };

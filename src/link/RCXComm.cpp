@@ -1,52 +1,110 @@
 #include "link/RCXComm.h"
 
+#include "common/Notify.h"
 #include "common/UserMessage.h"
 #include "link/RCXFrame.h"
 #include "platform/PortAdvice.h"
 #include "platform/PortName.h"
 #include "platform/SerialPort.h"
 
-#include <chrono>
+#include <system_error>
+#include <utility>
 
 namespace {
 
 // A write gives up after 4 ms per byte plus 1000 ms: 1036 ms for a frame.
 constexpr auto WRITE_TIMEOUT = std::chrono::milliseconds(4 * RCX_FRAME_SIZE + 1000);
 
+// Opens the tower's node: exclusively, and with the serial set-up unless it
+// is the USB tower. Null when it did not open; `error` says why, and
+// `setUpFailed` whether the node opened but refused the line settings.
+std::unique_ptr<CSerialPort> OpenTower(const std::string& path, bool usbTower, int& error, bool& setUpFailed)
+{
+    setUpFailed = false;
+    auto serial = std::make_unique<CSerialPort>();
+    if (!serial->Open(path)) {
+        error = serial->LastError();
+        return nullptr;
+    }
+    // The USB tower gets no serial set-up at all.
+    if (!usbTower && !serial->SetupTowerLine()) {
+        error = serial->LastError();
+        serial->Close();
+        setUpFailed = true;
+        return nullptr;
+    }
+    error = 0;
+    return serial;
+}
+
+void ShowSetUpFailed()
+{
+    ShowUserMessage(MessageKind::Error, "RCXComms SetCommState()", "Error");
+}
+
 } // namespace
 
 CRCXComm::CRCXComm() = default;
 
-CRCXComm::~CRCXComm() = default;
+CRCXComm::~CRCXComm()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_bQuit = true;
+    }
+    m_retryWake.notify_all();
+    if (m_retry.joinable())
+        m_retry.join();
+}
+
+void CRCXComm::SetNotifyTarget(CNotifyTarget* pTarget)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_pNotify = pTarget;
+}
 
 bool CRCXComm::Open(std::string port)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    bool setUpFailed = false;
+    bool opened = false;
+    {
+        std::unique_lock<std::recursive_mutex> lock(m_lock);
+        opened = OpenLocked(lock, port, setUpFailed);
+    }
+    // After the lock: no sender waits for the box.
+    if (setUpFailed)
+        ShowSetUpFailed();
+    return opened;
+}
+
+bool CRCXComm::OpenLocked(std::unique_lock<std::recursive_mutex>& lock, const std::string& port,
+                          bool& setUpFailed)
+{
+    setUpFailed = false;
     if (m_hPort)
         return false;
+    StopLooking();
+    // An attempt of the retry thread may hold the device for a moment: let
+    // it finish (it drops what it found), so that the device is free.
+    m_retryWake.wait(lock, [this] { return !m_bAttempting; });
     // From here on the name stays stored, whether or not the open succeeds.
     m_strPort = port;
     const PortTarget target = ResolvePortName(port);
-    auto serial = std::make_unique<CSerialPort>();
-    if (!serial->Open(target.path)) {
-        m_nLastError = serial->LastError();
-        return false;
-    }
-    // The USB tower gets no serial set-up at all.
-    if (!target.isUsbTower && !serial->SetupTowerLine()) {
-        m_nLastError = serial->LastError();
-        serial->Close();
-        ShowUserMessage("RCXComms SetCommState()", "Error");
-        return false;
-    }
-    m_nLastError = 0;
-    m_hPort = std::move(serial);
-    return true;
+    m_strPath = target.path;
+    m_bUsbTower = target.isUsbTower;
+    m_hPort = OpenTower(m_strPath, m_bUsbTower, m_nLastError, setUpFailed);
+    return m_hPort != nullptr;
 }
 
 void CRCXComm::Close()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CloseLocked();
+}
+
+void CRCXComm::CloseLocked()
+{
+    StopLooking();
     if (!m_hPort)
         return;
     m_hPort->Close();
@@ -55,21 +113,28 @@ void CRCXComm::Close()
 
 bool CRCXComm::ChangePort(std::string port)
 {
-    bool result = true;
-    // Held across the close, the open and the box: no frame goes out in
-    // between, and senders wait until the user has dismissed the box.
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    Close();
-    if (!Open(port)) {
+    bool setUpFailed = false;
+    bool opened = false;
+    int error = 0;
+    {
+        // No frame goes out between the close and the open.
+        std::unique_lock<std::recursive_mutex> lock(m_lock);
+        CloseLocked();
+        opened = OpenLocked(lock, port, setUpFailed);
+        error = m_nLastError;
+    }
+    // The boxes come after the lock is released, in the order they always had.
+    if (setUpFailed)
+        ShowSetUpFailed();
+    if (!opened) {
         // The first line as it always was; the second says why and what to do.
         std::string text = "Unable to open change communications port to " + port;
-        const std::string advice = PortOpenAdvice(m_nLastError, port);
+        const std::string advice = PortOpenAdvice(error, port);
         if (!advice.empty())
             text += "\n" + advice;
-        ShowUserMessage(text, "Error");
-        result = false;
+        ShowUserMessage(MessageKind::Error, text, "Error");
     }
-    return result;
+    return opened;
 }
 
 void CRCXComm::Send(std::uint8_t message)
@@ -78,18 +143,91 @@ void CRCXComm::Send(std::uint8_t message)
         return; // no message: nothing is sent and the lock is not taken
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_hPort)
-        return;
+        return; // closed or lost: the frame is dropped
     std::uint8_t frame[RCX_FRAME_SIZE];
     EncodeFrame(message, frame);
-    // A frame that fails or misses the deadline is lost without a report;
-    // the link stays open for the next one.
-    (void)m_hPort->Write(frame, sizeof frame, std::chrono::steady_clock::now() + WRITE_TIMEOUT);
+    // A frame that fails or misses the deadline is lost without a report and
+    // the link stays open for the next one, unless the tower itself is gone.
+    const CSerialPort::WriteResult result =
+        m_hPort->Write(frame, sizeof frame, std::chrono::steady_clock::now() + WRITE_TIMEOUT);
+    if (result == CSerialPort::WriteResult::Gone)
+        LoseTower(m_hPort->LastError());
+}
+
+void CRCXComm::LoseTower(int error)
+{
+    m_hPort->Close();
+    m_hPort.reset();
+    m_bLost = true;
+    ++m_nLoss;
+    if (!m_retry.joinable()) {
+        try {
+            m_retry = std::thread([this] { RetryThread(); });
+        } catch (const std::system_error&) {
+            // No thread to look with: the tower stays lost until Comms off and on.
+        }
+    }
+    m_retryWake.notify_all();
+    if (m_pNotify)
+        m_pNotify->Notify(WM_TOWER_STATE, TOWER_LOST, error);
+}
+
+void CRCXComm::StopLooking()
+{
+    if (!m_bLost)
+        return;
+    m_bLost = false;
+    m_retryWake.notify_all();
+}
+
+void CRCXComm::RetryThread()
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    for (;;) {
+        m_retryWake.wait(lock, [this] { return m_bQuit || m_bLost; });
+        if (m_bQuit)
+            return;
+        // Look again a moment later, unless the owner gives up on this tower meanwhile.
+        const unsigned loss = m_nLoss;
+        const auto givenUp = [this, loss] { return m_bQuit || !m_bLost || m_nLoss != loss; };
+        if (m_retryWake.wait_for(lock, TOWER_RETRY_INTERVAL, givenUp))
+            continue;
+        const std::string path = m_strPath;
+        const bool usbTower = m_bUsbTower;
+        // The attempt runs outside the lock: senders drop their frames meanwhile.
+        m_bAttempting = true;
+        lock.unlock();
+        int error = 0;
+        bool setUpFailed = false;
+        std::unique_ptr<CSerialPort> port = OpenTower(path, usbTower, error, setUpFailed);
+        lock.lock();
+        m_bAttempting = false;
+        m_retryWake.notify_all();
+        if (port && !givenUp()) {
+            m_hPort = std::move(port);
+            m_bLost = false;
+            m_nLastError = 0;
+            if (m_pNotify)
+                m_pNotify->Notify(WM_TOWER_STATE, TOWER_FOUND, 0);
+        }
+        // Found too late (the link was switched off or moved meanwhile): the
+        // port closes here, under the lock, before anyone can open it again.
+        port.reset();
+    }
 }
 
 bool CRCXComm::IsOpen() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_hPort != nullptr;
+}
+
+LinkState CRCXComm::State() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bLost)
+        return LinkState::Lost;
+    return m_hPort ? LinkState::Open : LinkState::Closed;
 }
 
 int CRCXComm::LastOpenError() const

@@ -14,6 +14,7 @@ IRCXPort::Io FromWrite(CSerialPort::WriteResult r)
     case CSerialPort::WriteResult::TimedOut:
         return IRCXPort::Io::TimedOut;
     case CSerialPort::WriteResult::Failed:
+    case CSerialPort::WriteResult::Gone:
         break;
     }
     return IRCXPort::Io::Failed;

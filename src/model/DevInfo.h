@@ -41,6 +41,14 @@ constexpr int KEY_MSG_SLOTS = 240; // make at scan code k, break at 120 + k
 constexpr int KEY_CODES = 120;
 constexpr int KEY_BREAK_OFFSET = 120;
 
+// The values of the pressed flags (m_padDirDown, m_padBtnDown, m_keyDown).
+// Only the poll threads write them, and the user-interface thread while it
+// holds them (input/PollHold.h).
+constexpr std::uint8_t CONTROL_UP = 0;       // not held, or its break was sent
+constexpr std::uint8_t CONTROL_DOWN = 1;     // held, and its make was sent
+constexpr std::uint8_t CONTROL_RELEASED = 2; // held, but its break was sent as the link closed or moved:
+                                             // its make goes out again once the link is open
+
 // The mapping model of one input device: a gamepad or the keyboard.
 // Records live inside their owners and are never copied whole.
 //

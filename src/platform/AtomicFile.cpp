@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <random>
 
 namespace {
@@ -124,47 +127,59 @@ bool TakeOwner(int fd, const struct stat& old)
     return fchown(fd, old.st_uid, old.st_gid) == 0;
 }
 
-// Overwrites the target itself. Used only where a new file cannot take its
-// place: the folder refuses new files while the target is writable, the
-// target has further hard links that a rename would split off from the new
-// contents, the new file could not get the target's owner and group, or a
-// sticky folder refuses the rename. The bytes are complete in memory before anything is touched, the
-// space is claimed before the first byte is overwritten, and on a failure the
-// old contents are written back.
+// A new file does not fit: the disk or the user's quota is full, of space or
+// of inodes. A plain write over the old bytes may still fit.
+bool NoRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Reads the whole file, from its start, into `bytes`.
+bool ReadAll(int fd, std::string& bytes)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Overwrites the target itself, where a new file cannot take its place (see
+// the header). The bytes are complete in memory before anything is touched,
+// the space is claimed before the first byte is overwritten, and on a failure
+// the old contents are written back. A file that the user may write but not
+// read (such as 0220) is written as a plain write would: its old bytes cannot
+// be read, so a failure cannot put them back.
 bool WriteInPlace(const std::string& target, const std::string& bytes)
 {
-    const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const bool readable = fd >= 0 || errno != EACCES;
+    if (!readable)
+        fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
     std::string old;
-    bool haveOld = true;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(old.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            haveOld = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        old.append(chunk, static_cast<std::size_t>(got));
-    }
-    if (!haveOld) {
+    struct stat st {};
+    if (readable ? !ReadAll(fd, old) : fstat(fd, &st) != 0) {
         CKeepErrno keep;
         close(fd);
         return false;
     }
-    if (bytes.size() > old.size() && fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
+    const off_t oldSize = readable ? static_cast<off_t>(old.size()) : st.st_size;
+    if (static_cast<off_t>(bytes.size()) > oldSize &&
+        fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
         CKeepErrno keep;
         close(fd);
         return false;
     }
     bool ok = WriteAll(fd, bytes.data(), bytes.size(), 0) &&
               ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
-    if (!ok) {
+    if (!ok && readable) {
         CKeepErrno keep;
         if (WriteAll(fd, old.data(), old.size(), 0))
             (void)!ftruncate(fd, static_cast<off_t>(old.size()));
@@ -173,6 +188,88 @@ bool WriteInPlace(const std::string& target, const std::string& bytes)
     if (close(fd) != 0)
         ok = false;
     return ok;
+}
+
+// Fills `out` from one of the extended-attribute calls, which give the size
+// they need when asked with no buffer, and ERANGE when it grew in between.
+template <typename Query> bool ReadSized(Query query, std::string& out)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = query(nullptr, 0);
+        if (size <= 0) {
+            out.clear();
+            return size == 0;
+        }
+        out.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = query(&out[0], out.size());
+        if (got >= 0) {
+            out.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// A file's extended attributes, its ACL (system.posix_acl_access) included,
+// through `list` and `get` (the path's calls or the open file's). Those of
+// the security modules are left out: SELinux and Smack label a new file by
+// their policy, IMA and EVM hash its contents, and a write drops file
+// capabilities. A file system that keeps no attributes has none.
+template <typename List, typename Get> bool ReadAttributes(List list, Get get, Attributes& out)
+{
+    std::string names;
+    if (!ReadSized(list, names))
+        return errno == ENOTSUP;
+    for (std::size_t at = 0; at < names.size();) { // each name ends in '\0'
+        const std::size_t end = std::min(names.find('\0', at), names.size());
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        if (name.empty() || name.compare(0, 9, "security.") == 0)
+            continue;
+        std::string value;
+        if (ReadSized([&](char* buffer, std::size_t size) { return get(name.c_str(), buffer, size); }, value))
+            out[name] = value;
+        else if (errno != ENODATA) // ENODATA: taken off in between
+            return false;
+    }
+    return true;
+}
+
+// Gives the new file `fd` the extended attributes of `target`, and takes off
+// those it has that the target has not (an ACL inherited from the folder's
+// default ACL). False where one cannot be read (a user attribute of a file
+// the user may not read), set or taken off (a file system that keeps none).
+bool CopyAttributes(const std::string& target, int fd)
+{
+    Attributes old, now;
+    const bool read =
+        ReadAttributes(
+            [&](char* buffer, std::size_t size) { return listxattr(target.c_str(), buffer, size); },
+            [&](const char* name, char* buffer, std::size_t size) {
+                return getxattr(target.c_str(), name, buffer, size);
+            },
+            old) &&
+        ReadAttributes([&](char* buffer, std::size_t size) { return flistxattr(fd, buffer, size); },
+                       [&](const char* name, char* buffer, std::size_t size) {
+                           return fgetxattr(fd, name, buffer, size);
+                       },
+                       now);
+    if (!read)
+        return false;
+    for (const auto& [name, value] : old) {
+        const auto there = now.find(name);
+        if ((there == now.end() || there->second != value) &&
+            fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    for (const auto& entry : now)
+        if (old.count(entry.first) == 0 && fremovexattr(fd, entry.first.c_str()) != 0)
+            return false;
+    return true;
 }
 
 void SyncFolder(const std::string& folder)
@@ -207,45 +304,52 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes)
     }
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return false; // a file that the user may not write stays as it is, rename or not
-    if (exists && old.st_nlink > 1)
-        return WriteInPlace(target, bytes);
-
-    if (exists && StickyRefusesRename(DirName(target), old))
+    if (exists && (old.st_nlink > 1 || StickyRefusesRename(DirName(target), old)))
         return WriteInPlace(target, bytes);
 
     std::string tempPath;
     const int fd = CreateTemporary(DirName(target), tempPath);
     if (fd < 0) {
-        if (exists && (errno == EACCES || errno == EROFS || errno == EPERM))
-            return WriteInPlace(target, bytes); // the folder refuses new files; the file is writable (above)
+        // The folder refuses new files, or has no room or no inode for one;
+        // the file is writable (above).
+        if (exists && (errno == EACCES || errno == EROFS || errno == EPERM || NoRoom(errno)))
+            return WriteInPlace(target, bytes);
         return false;
     }
-    // The mode while the new file is still ours, then the owner; a change of
-    // owner clears set-id bits, which the mode then restores.
+    // The mode while the new file is still ours, then the owner, then the
+    // extended attributes and the ACL. A change of owner clears set-id bits
+    // and an ACL sets the mode bits: the mode once more puts back the old.
     const mode_t mode = old.st_mode & 07777;
-    if (exists && (fchmod(fd, mode) != 0 || !TakeOwner(fd, old) ||
-                   ((mode & (S_ISUID | S_ISGID)) != 0 && fchmod(fd, mode) != 0))) {
+    if (exists && (fchmod(fd, mode) != 0 || !TakeOwner(fd, old) || !CopyAttributes(target, fd) ||
+                   fchmod(fd, mode) != 0)) {
         // Another user's file (or a group we are not in): a new file would
-        // hand it to us, and the group would lose its write access.
+        // hand it to us, and the group would lose its write access. Or
+        // attributes that the new file cannot get: it would lose them, and
+        // with its ACL the access that the ACL keeps from the group.
         close(fd);
         unlink(tempPath.c_str());
         return WriteInPlace(target, bytes);
     }
     bool ok = WriteAll(fd, bytes.data(), bytes.size(), 0) && fsync(fd) == 0;
-    if (close(fd) != 0)
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
         ok = false;
+        error = errno;
+    }
     if (ok && rename(tempPath.c_str(), target.c_str()) != 0) {
         ok = false;
-        if (exists && errno == EPERM) {
-            // Refused beyond what StickyRefusesRename foresaw; writing the
-            // file is still allowed (checked above).
-            unlink(tempPath.c_str());
-            return WriteInPlace(target, bytes);
-        }
+        error = errno;
     }
     if (!ok) {
-        CKeepErrno keep;
         unlink(tempPath.c_str());
+        // Writing the file itself is allowed (checked above), where a new
+        // file does not fit although the old bytes' room may take the new
+        // ones, the rename is refused beyond what StickyRefusesRename
+        // foresaw (EPERM), or the target is a mount point of its own, a
+        // file bind-mounted there (EBUSY).
+        if (exists && (NoRoom(error) || error == EPERM || error == EBUSY))
+            return WriteInPlace(target, bytes);
+        errno = error;
         return false;
     }
     SyncFolder(DirName(target));

@@ -52,6 +52,11 @@ bool SameSettings(const termios& wanted, const termios& got, tcflag_t cflagIgnor
 
 } // namespace
 
+bool IsDeviceGoneError(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV || err == ESHUTDOWN;
+}
+
 termios MakeTowerTermios(const termios& current)
 {
     termios t = current;
@@ -153,10 +158,8 @@ bool CSerialPort::SetupTowerLine()
 CSerialPort::WriteResult CSerialPort::Write(const std::uint8_t* data, std::size_t size,
                                             Clock::time_point deadline)
 {
-    if (m_fd < 0) {
-        m_lastError = EBADF;
-        return WriteResult::Failed;
-    }
+    if (m_fd < 0)
+        return Fail(EBADF);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_fd, data + done, size - done);
@@ -166,25 +169,25 @@ CSerialPort::WriteResult CSerialPort::Write(const std::uint8_t* data, std::size_
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            m_lastError = errno; // EIO: the tower is gone
-            return WriteResult::Failed;
-        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Fail(errno);
         const int wait = MillisecondsLeft(deadline);
         if (wait == 0)
             return WriteResult::TimedOut;
         pollfd p{m_fd, POLLOUT, 0};
         const int r = ::poll(&p, 1, wait);
-        if (r < 0 && errno != EINTR) {
-            m_lastError = errno;
-            return WriteResult::Failed;
-        }
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
-            m_lastError = EIO;
-            return WriteResult::Failed;
-        }
+        if (r < 0 && errno != EINTR)
+            return Fail(errno);
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
+            return Fail((p.revents & POLLNVAL) ? EBADF : EIO);
     }
     return WaitDrained(deadline);
+}
+
+CSerialPort::WriteResult CSerialPort::Fail(int err)
+{
+    m_lastError = err;
+    return IsDeviceGoneError(err) ? WriteResult::Gone : WriteResult::Failed;
 }
 
 CSerialPort::WriteResult CSerialPort::WaitDrained(Clock::time_point deadline)

@@ -14,12 +14,20 @@
 // port reported. Pure: touches no device.
 termios MakeTowerTermios(const termios& current);
 
+// Whether a write's or a read's errno means that the device itself is gone:
+// a tty whose other end hung up (EIO; a pty whose master closed), a node
+// whose driver lost its hardware (ENXIO, ENODEV; the USB tower pulled out)
+// or a device being shut down (ESHUTDOWN). Pure.
+bool IsDeviceGoneError(int err);
+
 // One serial device or tower node, opened exclusively, written and read
 // with bounded waits: no call waits past the deadline it is given, whatever
 // the device does. Not thread-safe: the owner serialises the calls.
 class CSerialPort {
 public:
-    enum class WriteResult { Done, TimedOut, Failed };
+    // Gone: the device is no longer there (IsDeviceGoneError); Failed: any
+    // other error. LastError() holds the errno of both.
+    enum class WriteResult { Done, TimedOut, Failed, Gone };
     enum class ReadResult { Data, TimedOut, Failed };
 
     CSerialPort() = default;
@@ -41,8 +49,9 @@ public:
     bool SetupTowerLine();
 
     // Writes all `size` bytes, waiting for the port to take them and then for
-    // the output queue to drain, but never past `deadline`. Failed when the
-    // device has gone or the port is closed; LastError() then holds the errno.
+    // the output queue to drain, but never past `deadline`. A port that hangs
+    // up while it is waited on counts as gone, with EIO; a closed port fails
+    // with EBADF.
     WriteResult Write(const std::uint8_t* data, std::size_t size,
                       std::chrono::steady_clock::time_point deadline);
 
@@ -70,6 +79,8 @@ public:
 private:
     bool ApplyTermios(const termios& wanted);
     WriteResult WaitDrained(std::chrono::steady_clock::time_point deadline);
+    // Keeps `err` in m_lastError and sorts it: Gone or Failed.
+    WriteResult Fail(int err);
 
     int m_fd = -1;
     int m_lastError = 0;

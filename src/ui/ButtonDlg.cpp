@@ -193,7 +193,7 @@ void CButtonDlg::showEvent(QShowEvent* event)
 void CButtonDlg::FillList()
 {
     if (!m_pDevInfo) {
-        ShowUserMessage("Unable to get device information", ZUMI_APP_NAME);
+        ShowUserMessage(MessageKind::Error, "Unable to get device information", ZUMI_APP_NAME);
         return;
     }
     // Rebuilding replaces every cell, so a cell being edited is gone too.
@@ -326,7 +326,7 @@ void CButtonDlg::accept()
 void CButtonDlg::OnSave()
 {
     if (!m_pDevInfo) {
-        ShowUserMessage("Unable to get device information", ZUMI_APP_NAME);
+        ShowUserMessage(MessageKind::Error, "Unable to get device information", ZUMI_APP_NAME);
         return;
     }
     CDevInfo temp;
@@ -349,7 +349,7 @@ void CButtonDlg::OnSave()
 void CButtonDlg::OnLoad()
 {
     if (!m_pDevInfo) {
-        ShowUserMessage("Unable to get device information", ZUMI_APP_NAME);
+        ShowUserMessage(MessageKind::Error, "Unable to get device information", ZUMI_APP_NAME);
         return;
     }
     CDevInfo temp;

@@ -21,9 +21,9 @@ bool LoadConfigTelling(CDevInfo& dev, const QString& path)
 {
     const int result = dev.LoadConfig(SystemPath(path));
     if (result == -2)
-        ShowUserMessage("Invalid configuration file", "Error");
+        ShowUserMessage(MessageKind::Error, "Invalid configuration file", "Error");
     else if (result != 1)
-        ShowUserMessage("Unable to open file", "Error");
+        ShowUserMessage(MessageKind::Error, "Unable to open file", "Error");
     return result == 1;
 }
 
@@ -31,7 +31,7 @@ bool SaveConfigTelling(CDevInfo& dev, const QString& path)
 {
     if (dev.SaveConfig(SystemPath(path)) == 1)
         return true;
-    ShowUserMessage("Unable to save config file", ZUMI_APP_NAME);
+    ShowUserMessage(MessageKind::Error, "Unable to save config file", ZUMI_APP_NAME);
     return false;
 }
 

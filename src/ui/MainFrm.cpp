@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ZumiInfo.h"
+#include "common/UserMessage.h"
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
@@ -40,6 +41,8 @@ CMainFrame::CMainFrame(CServices services, QWidget* parent)
     // A pad unplugged or plugged in again, or a mapping file that could not be
     // read, is told in the message pane.
     connect(m_pView, &CTolvixView::statusMessage, m_pStatus, &CStatusPanes::ShowMessage);
+    connect(m_pView, &CTolvixView::towerState, this,
+            [this](bool found, int error) { OnTowerState(found, error); });
 
     m_pKeyFeeder = new CKeyFeeder(this, *m_services.keys, this);
 
@@ -141,6 +144,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 
 void CMainFrame::CloseFromSignal()
 {
+    if (m_bShutDown)
+        return;
     m_bCloseFromSignal = true;
     close();
 }
@@ -171,10 +176,10 @@ void CMainFrame::OnFileSave()
     case CTolvixDoc::SaveResult::Saved:
         break;
     case CTolvixDoc::SaveResult::Failed:
-        m_services.showMessage("Failed to save document.", ZUMI_APP_NAME);
+        ShowUserMessage(MessageKind::Error, "Failed to save document.", ZUMI_APP_NAME);
         break;
     case CTolvixDoc::SaveResult::RefusedMapping:
-        m_services.showMessage(CTolvixDoc::MAPPING_REFUSED_TEXT, ZUMI_APP_NAME);
+        ShowUserMessage(MessageKind::Warning, CTolvixDoc::MAPPING_REFUSED_TEXT, ZUMI_APP_NAME);
         break;
     }
 }

@@ -40,11 +40,18 @@ std::string StoredPortName(const QSettings& settings);
 // plain pointers to the view and the link, so both outlive them.
 //
 // Shutdown happens in the close handling, while the view still exists:
-// the view's notification target is closed first (so no poll thread can wait
-// for this thread any more), then the gamepad manager and the keyboard input
-// are deleted (each joins its poll thread), then the link is closed and
-// deleted. A close (not a deletion without one) then makes sure the port
-// setting is on disk.
+// the controls still held send their breaks (the poll threads are held for
+// it and stay held), the view's notification target is closed (so no poll
+// thread can wait for this thread any more), then the gamepad manager and
+// the keyboard input are deleted (each joins its poll thread), then the link
+// is closed and deleted. A close (not a deletion without one) then makes
+// sure the port setting is on disk. Comms off and a change of port release
+// the held controls the same way before the link closes, then let the poll
+// threads go on.
+//
+// A termination signal never shuts down inside a box: the signal closer
+// (ui/SignalCloser) ends every event loop and every box, and calls
+// CloseFromSignal once the outermost loop has returned.
 //
 // Downloads (MainFrmDownload.cpp) run on a thread of their own behind a
 // modal progress dialog; the link gives the port up while one runs and
@@ -75,12 +82,15 @@ public:
     const CKeyboardInput* KeyboardInput() const { return m_pKeyboard.get(); }
     const CPadInput* PadInput() const { return m_pPadInput.get(); }
 
-    // Stops and releases the link and the input sources. Idempotent.
+    // Sends the breaks of the controls still held, then stops and releases
+    // the link and the input sources. Idempotent.
     void Shutdown();
     // Closes the window through its normal close for a termination signal
     // (SIGINT, SIGTERM, SIGHUP): the same shutdown and settings write as any
     // close, but nothing may wait for the user: unsaved mappings are only
     // named on stderr, and whoever adds a question to the close skips it too.
+    // Call it from the outermost level, never from inside a box's or a
+    // dialog's event loop. Does nothing once the window has shut down.
     void CloseFromSignal();
 
 protected:
@@ -112,6 +122,14 @@ private:
     void OnFileSave();
     // Shows the link's port and state in the status bar.
     void UpdateLinkPane();
+    // The link lost its tower or found it again: the pane, one log line and
+    // the message pane say so.
+    void OnTowerState(bool found, int error);
+    // Before the link closes or moves: both input sources send the breaks of
+    // their held controls and keep their poll threads held until
+    // ResumePolls (or their deletion).
+    void ReleaseHeldControls();
+    void ResumePolls();
     void CreateMenus();
     void CreateDocumentActions();
     std::string PortForStartup();

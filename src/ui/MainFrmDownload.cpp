@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "common/UserMessage.h"
 #include "link/RCXComm.h"
 #include "ui/DownloadDlg.h"
 #include "ui/StatusPanes.h"
@@ -68,7 +69,7 @@ void CMainFrame::RunDownload(CRCXDownload::Request request)
     else
         UpdateLinkPane();
     if (download.Result() != RCXDownloadResult::Done) {
-        m_services.showMessage(download.ErrorText(), "Error");
+        ShowUserMessage(MessageKind::Error, download.ErrorText(), "Error");
         return;
     }
     const QString name = QFileInfo(QString::fromStdString(request.path)).fileName();

@@ -8,6 +8,7 @@
 #include "ZumiInfo.h"
 #include "common/MyError.h"
 #include "common/Notify.h"
+#include "common/UserMessage.h"
 #include "input/KeyboardInput.h"
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
@@ -79,7 +80,18 @@ std::string StoredPortName(const QSettings& settings)
 void CMainFrame::UpdateLinkPane()
 {
     if (m_pStatus && m_pLink)
-        m_pStatus->ShowLink(m_pLink->m_strPort, m_pLink->IsOpen());
+        m_pStatus->ShowLink(m_pLink->m_strPort, m_pLink->State());
+}
+
+void CMainFrame::OnTowerState(bool found, int error)
+{
+    if (!m_pLink)
+        return;
+    UpdateLinkPane();
+    const QString text =
+        found ? TowerFoundText(m_pLink->m_strPort) : TowerLostText(m_pLink->m_strPort, error);
+    m_pView->AddLogLine(text);
+    m_pStatus->ShowMessage(text);
 }
 
 std::string CMainFrame::PortForStartup()
@@ -109,9 +121,10 @@ void CMainFrame::SettingsNotSaved(const QString& file)
     if (m_bToldSettings)
         return;
     m_bToldSettings = true;
-    m_services.showMessage("Unable to save the settings to " + file.toStdString() +
-                               ". ZUMI works on, but will not remember the port next time.",
-                           ZUMI_APP_NAME);
+    ShowUserMessage(MessageKind::Warning,
+                    "Unable to save the settings to " + file.toStdString() +
+                        ". ZUMI works on, but will not remember the port next time.",
+                    ZUMI_APP_NAME);
 }
 
 void CMainFrame::OnFirstShow()
@@ -119,18 +132,23 @@ void CMainFrame::OnFirstShow()
     CNotifyTarget* pView = m_pView;
     try {
         m_pLink = std::make_unique<CRCXComm>();
+        m_pLink->SetNotifyTarget(pView);
         const std::string port = PortForStartup();
+        // A signal while the settings box was up: the run ends, nothing is opened.
+        if (UserMessagesEnded())
+            return;
         if (!port.empty()) {
             const bool open = m_services.openLink(*m_pLink, port);
             UpdateLinkPane();
             if (open)
                 NotifyCommsState(1);
             else
-                m_services.showMessage(WithAdvice("Unable to open communication port " + port, *m_pLink),
-                                       "Error");
+                ShowUserMessage(MessageKind::Error,
+                                WithAdvice("Unable to open communication port " + port, *m_pLink), "Error");
         }
-        // The window may have been closed while the box was up.
-        if (m_bShutDown)
+        // The window may have been closed while a box was up, or a signal
+        // came: nothing more is started.
+        if (m_bShutDown || UserMessagesEnded())
             return;
         if (m_services.openKeyboard)
             m_pKeyboard = std::make_unique<CKeyboardInput>(pView, m_pLink.get(), m_services.openKeyboard);
@@ -138,7 +156,7 @@ void CMainFrame::OnFirstShow()
             m_pPadInput = std::make_unique<CPadInput>(pView, m_pLink.get(), m_services.makeGamepads());
     } catch (const CMyError& error) {
         // The object that threw was never stored; the ones after it are not created.
-        m_services.showMessage(error.GetText(), ZUMI_APP_NAME);
+        ShowUserMessage(MessageKind::Error, error.GetText(), ZUMI_APP_NAME);
     }
     // Every device at start is listed now: a --map that found none says so.
     m_pView->ReportUnmatchedMappings();
@@ -159,11 +177,14 @@ void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
         UpdateLinkPane();
         if (!open) {
             NotifyCommsState(0);
-            m_services.showMessage(
-                WithAdvice("Unable to open communications port " + m_pLink->m_strPort, *m_pLink), "Error");
+            ShowUserMessage(MessageKind::Error,
+                            WithAdvice("Unable to open communications port " + m_pLink->m_strPort, *m_pLink),
+                            "Error");
         }
     } else {
+        ReleaseHeldControls();
         m_pLink->Close();
+        ResumePolls();
         UpdateLinkPane();
     }
 }
@@ -175,6 +196,11 @@ void CMainFrame::OnChangeComPort()
     std::string port;
     if (!m_services.changePort(this, m_pLink.get(), port) || port.empty())
         return;
+    // The robot stops on the old tower before the link moves; the link's
+    // boxes come after the poll threads go on again.
+    ReleaseHeldControls();
+    m_pLink->Close();
+    ResumePolls();
     const bool changed = m_pLink->ChangePort(port);
     UpdateLinkPane();
     if (changed) {
@@ -184,7 +210,8 @@ void CMainFrame::OnChangeComPort()
         NotifyCommsState(1);
     } else {
         // The link has shown its own box already.
-        m_services.showMessage(WithAdvice("Unable to change com port to " + port, *m_pLink), "Error");
+        ShowUserMessage(MessageKind::Error, WithAdvice("Unable to change com port to " + port, *m_pLink),
+                        "Error");
         NotifyCommsState(0);
     }
 }
@@ -198,15 +225,38 @@ void CMainFrame::Shutdown()
     // 0. A download still running stops first; its thread never waits for this one.
     if (m_pDownloadDlg != nullptr)
         m_pDownloadDlg->Finish();
-    // 1. No poll thread may wait for this thread from now on.
+    // 1. The robot stops: the breaks of the controls still held go out while
+    //    the link is open, and the poll threads stay held from here on.
+    ReleaseHeldControls();
+    // 2. No poll thread may wait for this thread from now on.
     if (m_pView != nullptr)
         m_pView->CloseNotifications();
-    // 2. Stop and join the poll threads.
+    // 3. Stop and join the poll threads.
     m_pPadInput.reset();
     m_pKeyboard.reset();
-    // 3, 4. The link goes last.
+    // 4, 5. The link goes last: closing it stops looking for a lost tower,
+    //    deleting it joins the thread that looks.
     if (m_pLink)
         m_pLink->Close();
     m_pLink.reset();
     m_services.keys->ReleaseAll();
+}
+
+void CMainFrame::ReleaseHeldControls()
+{
+    // While the poll threads are being held, the notifications they may be
+    // waiting on are handled here: this thread never waits for them blindly.
+    const auto serve = [this] { m_pView->ServeNotifications(); };
+    if (m_pPadInput)
+        m_pPadInput->ReleaseHeldControls(serve);
+    if (m_pKeyboard)
+        m_pKeyboard->ReleaseHeldControls(serve);
+}
+
+void CMainFrame::ResumePolls()
+{
+    if (m_pPadInput)
+        m_pPadInput->ResumePolls();
+    if (m_pKeyboard)
+        m_pKeyboard->ResumePolls();
 }

@@ -24,19 +24,31 @@ QWidget* BoxOwner()
     return nullptr;
 }
 
+QMessageBox::Icon IconOf(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Error:
+        return QMessageBox::Critical;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Information:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
 } // namespace
 
 void InstallMessageBoxHandler()
 {
-    SetUserMessageHandler([](const std::string& text, const std::string& caption) {
+    SetUserMessageHandler([](MessageKind kind, const std::string& text, const std::string& caption) {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr || QThread::currentThread() != app->thread()) {
             std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
             return;
         }
-        const QString qCaption = QString::fromStdString(caption);
-        QMessageBox box(qCaption == QLatin1String("Error") ? QMessageBox::Warning : QMessageBox::Information,
-                        qCaption, QString::fromStdString(text), QMessageBox::Ok, BoxOwner());
+        QMessageBox box(IconOf(kind), QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok, BoxOwner());
         box.exec();
     });
     SetSaveQuestionHandler([](const std::string& text, const std::string& caption) {
@@ -45,7 +57,11 @@ void InstallMessageBoxHandler()
                         QApplication::activeWindow());
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
-        switch (box.exec()) {
+        const int answer = box.exec();
+        // Ended from outside (the run is ending): as its Cancel.
+        if (UserMessagesEnded())
+            return SaveChoice::Cancel;
+        switch (answer) {
         case QMessageBox::Save:
             return SaveChoice::Save;
         case QMessageBox::Discard:

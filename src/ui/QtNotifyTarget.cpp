@@ -141,6 +141,11 @@ void CQtNotifyTarget::Notify(unsigned message, std::uintptr_t wParam, std::intpt
     state->changed.wait(guard, [&] { return state->done >= number || state->closed; });
 }
 
+void CQtNotifyTarget::RunPending()
+{
+    RunQueued(m_state);
+}
+
 void CQtNotifyTarget::Close()
 {
     {

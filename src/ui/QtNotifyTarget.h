@@ -25,6 +25,9 @@ class QSocketNotifier;
 // - The GUI thread runs the calls queued at the moment it turns to them, in
 //   one go, then calls the batch hook once (calls queued meanwhile come in
 //   the next turn of the event loop).
+// - RunPending() (GUI thread) runs what is queued now without waiting for
+//   the event loop: for a GUI thread that waits for a poll thread outside the
+//   event loop and must keep serving it meanwhile.
 // - Close() (GUI thread) makes every later Notify return at once, wakes every
 //   caller that is waiting, and drops the calls that are still queued. The
 //   handler and the batch hook never run after Close() has returned.
@@ -46,6 +49,8 @@ public:
     void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
 
     void Close();
+    // Runs the calls queued now, then the batch hook. GUI thread.
+    void RunPending();
 
     struct State;
 

@@ -42,8 +42,6 @@ CServices DefaultServices()
     services.makeGamepads = [] { return std::make_unique<CSdlGamepadSystem>(); };
     services.keys = &SystemKeyboard();
     services.openKeyboard = DefaultKeyboardSystem();
-    services.showMessage = ShowUserMessage;
-    services.askSave = AskSaveDiscardCancel;
     services.promptFile = PromptForFile;
     services.openSettings = [] {
         return std::make_unique<QSettings>(QStringLiteral(ZUMI_ORG_NAME), QStringLiteral(ZUMI_APP_NAME));

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "common/UserMessage.h"
 #include "link/RCXDownload.h"
 #include "platform/KeyboardDevice.h"
 #include "ui/DownloadOptionsDlg.h"
@@ -30,12 +29,17 @@ using ButtonDialogRunner = std::function<void(CDevInfo* pDevInfo, const FileProm
                                               const std::function<void(const QString& path)>& fileUsed)>;
 
 // What the main window and its view take from the world around them: the
-// tower, the input devices, the boxes, the file prompts, the settings, the
-// web browser, the dialogs that act on the link and the records, and the
-// tower for a download. The program passes DefaultServices(); a test passes
-// its fakes. The windows copy the struct at construction and call its
-// members on the GUI thread only, but for openDownloadPort. Whatever a
-// member refers to must outlive the windows made with it.
+// tower, the input devices, the file prompts, the settings, the web
+// browser, the dialogs that act on the link and the records, and the tower
+// for a download. The program passes DefaultServices(); a test passes its
+// fakes. The windows copy the struct at construction and call its members on
+// the GUI thread only, but for openDownloadPort. Whatever a member refers to
+// must outlive the windows made with it.
+//
+// Boxes are not a member: every box, the link's and the windows' alike,
+// goes through the one sink of common/UserMessage (ShowUserMessage,
+// AskSaveDiscardCancel), which the program hands to Qt
+// (InstallMessageBoxHandler) and tests capture (MessageCapture).
 struct CServices {
     // The link: opens it on `port`, at start-up and when the user switches
     // it on; false when it did not open (the link keeps the reason).
@@ -50,10 +54,6 @@ struct CServices {
     // it reads. Empty factory: no keyboard input.
     CKeyboardState* keys = nullptr;
     KeyboardSystemFactory openKeyboard;
-
-    // The boxes with one OK button, and the Save / Discard / Cancel question.
-    UserMessageHandler showMessage;
-    SaveQuestionHandler askSave;
 
     // The prompts for a file to open or save; an empty answer is a cancel.
     FilePrompter promptFile;
@@ -82,8 +82,7 @@ struct CServices {
 };
 
 // The real ones: the serial link, SDL's gamepads, the keyboard the window
-// feeds (SystemKeyboard()), message boxes through ShowUserMessage and
-// AskSaveDiscardCancel, file dialogs, the settings of the organization and
+// feeds (SystemKeyboard()), file dialogs, the settings of the organization and
 // application, QDesktopServices, the program's dialogs and the tower port of
 // link/RCXPort.h.
 CServices DefaultServices();

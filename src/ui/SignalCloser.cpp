@@ -1,8 +1,9 @@
 #include "ui/SignalCloser.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 
+#include "common/UserMessage.h"
 #include "platform/TerminationSignals.h"
 #include "ui/MainFrm.h"
 
@@ -20,9 +21,22 @@ void CSignalCloser::OnSignal()
     bool any = false;
     while (TakeTerminationSignal() != 0)
         any = true;
-    if (!any)
+    if (!any || m_bSignalled)
         return;
+    m_bSignalled = true;
+    SetUserMessagesEnded(true);
+    // Every loop ends, the nested ones of boxes and dialogs first; the stack
+    // unwinds through the code below each of them, with the link still there.
+    QCoreApplication::exit(0);
+}
+
+int CSignalCloser::Exec()
+{
+    const int status = QApplication::exec();
+    if (!m_bSignalled)
+        return status;
+    // The outermost level: no box or dialog is open any more.
     if (m_frame != nullptr)
         m_frame->CloseFromSignal();
-    QCoreApplication::exit(0);
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/PortName.h"
 
@@ -32,16 +33,36 @@ void ShowIndicator(QLabel* pane, bool on)
 
 } // namespace
 
-QString LinkStateText(const std::string& port, bool open)
+QString TowerPlace(const std::string& port)
 {
-    const QString state = open ? QStringLiteral("on") : QStringLiteral("off");
-    if (port.empty())
-        return QStringLiteral("Tower: none (%1)").arg(state);
     const std::string path = ResolvePortName(port).path;
     QString where = QString::fromStdString(port);
     if (path != port)
         where += QStringLiteral(" = ") + QString::fromStdString(path);
-    return QStringLiteral("Tower: %1 (%2)").arg(where, state);
+    return where;
+}
+
+QString LinkStateText(const std::string& port, LinkState state)
+{
+    QString word = QStringLiteral("off");
+    if (state == LinkState::Open)
+        word = QStringLiteral("on");
+    else if (state == LinkState::Lost)
+        word = QStringLiteral("lost");
+    if (port.empty())
+        return QStringLiteral("Tower: none (%1)").arg(word);
+    return QStringLiteral("Tower: %1 (%2)").arg(TowerPlace(port), word);
+}
+
+QString TowerLostText(const std::string& port, int error)
+{
+    return QStringLiteral("The tower on %1 stopped answering (%2). Trying it again every second.")
+        .arg(TowerPlace(port), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QString TowerFoundText(const std::string& port)
+{
+    return QStringLiteral("The tower on %1 answers again.").arg(TowerPlace(port));
 }
 
 QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int width)
@@ -64,7 +85,7 @@ CStatusPanes::CStatusPanes(QStatusBar* bar, std::unique_ptr<ILockReader> reader)
     m_paneMessage = new QLabel(tr("Ready"), bar);
     m_paneMessage->setObjectName(QStringLiteral("messagePane"));
     bar->addWidget(m_paneMessage, 1);
-    m_paneLink = new QLabel(LinkStateText(std::string(), false), bar);
+    m_paneLink = new QLabel(LinkStateText(std::string(), LinkState::Closed), bar);
     m_paneLink->setObjectName(QStringLiteral("linkPane"));
     m_paneLink->setFrameShape(QFrame::Panel);
     m_paneLink->setFrameShadow(QFrame::Sunken);
@@ -119,9 +140,9 @@ int CStatusPanes::LinkPaneMaxWidth() const
            metrics.averageCharWidth() + 2 * m_paneLink->frameWidth();
 }
 
-void CStatusPanes::ShowLink(const std::string& port, bool open)
+void CStatusPanes::ShowLink(const std::string& port, LinkState state)
 {
-    const QString text = LinkStateText(port, open);
+    const QString text = LinkStateText(port, state);
     const int room = m_paneLink->maximumWidth() - 2 * m_paneLink->frameWidth();
     m_paneLink->setText(ElideLinkText(text, QFontMetrics(m_paneLink->font()), room));
     m_paneLink->setToolTip(text);

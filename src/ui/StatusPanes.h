@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "link/RCXComm.h"
 #include "ui/LockIndicators.h"
 
 class QFontMetrics;
@@ -13,13 +14,22 @@ class QLabel;
 class QStatusBar;
 class QTimer;
 
-// The link pane's text: "Tower: /dev/ttyUSB0 (on)", "Tower: COM1 = /dev/ttyS0 (off)"
-// where the name leads to another path, "Tower: none (off)" without a name.
-QString LinkStateText(const std::string& port, bool open);
+// Where a port name leads, as the user reads it: "/dev/ttyUSB0", or
+// "COM1 = /dev/ttyS0" where the name leads to another path.
+QString TowerPlace(const std::string& port);
+
+// The link pane's text: "Tower: /dev/ttyUSB0 (on)", "Tower: COM1 = /dev/ttyS0 (off)",
+// "Tower: USB1 = /dev/usb/legousbtower0 (lost)"; "Tower: none (off)" without a name.
+QString LinkStateText(const std::string& port, LinkState state);
+
+// The lines for the log and the message pane when the link lost the tower on
+// `port` (`error` the errno of the write that failed) and when it found it again.
+QString TowerLostText(const std::string& port, int error);
+QString TowerFoundText(const std::string& port);
 
 // The link pane's text cut to `width` pixels in `metrics`: whole when it fits,
 // else the port part elided in the middle, so that "Tower: " and the state
-// "(on)"/"(off)" stay readable.
+// "(on)"/"(off)"/"(lost)" stay readable.
 QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int width);
 
 // The panes of the main window's status bar: the message pane (idle text
@@ -44,8 +54,8 @@ public:
     bool IndicatorsShown() const;
     // Shows a lock state (what Refresh does after reading).
     void ShowLocks(const LockKeys& keys);
-    // Shows which port the link uses and whether it is open.
-    void ShowLink(const std::string& port, bool open);
+    // Shows which port the link uses and its state.
+    void ShowLink(const std::string& port, LinkState state);
     // Puts `text` into the message pane in place of its idle text.
     void ShowMessage(const QString& text);
 

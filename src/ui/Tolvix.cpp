@@ -298,5 +298,5 @@ int RunZumi(int argc, char** argv)
         return 1;
     // Before the first show starts the poll threads and SDL.
     CSignalCloser signalCloser(tolvix.MainFrame());
-    return QApplication::exec();
+    return signalCloser.Exec();
 }

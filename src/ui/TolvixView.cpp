@@ -160,6 +160,11 @@ void CTolvixView::CloseNotifications()
     m_target.Close();
 }
 
+void CTolvixView::ServeNotifications()
+{
+    m_target.RunPending();
+}
+
 void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     switch (message) {
@@ -179,6 +184,9 @@ void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_
         break;
     case WM_DEVICE_STATE:
         OnDeviceState(reinterpret_cast<CDevInfo*>(wParam), lParam);
+        break;
+    case WM_TOWER_STATE:
+        emit towerState(wParam == TOWER_FOUND, static_cast<int>(lParam));
         break;
     default:
         break;

@@ -26,10 +26,11 @@ class QPushButton;
 // ("devices", "messages", "logging", "comms", "web", "devicesLabel",
 // "messagesLabel"); Load... and Save... are known by their text.
 //
-// It receives the five notifications through a closable target: poll threads
-// hand over pad and key events without waiting and wait in Notify for the
-// others until the GUI thread has handled them; once the frame has closed the
-// target at shutdown every Notify returns at once. The log lines of the
+// It receives the six notifications through a closable target: poll threads
+// hand over pad and key events, and the link its tower's state, without
+// waiting, and wait in Notify for the others until the GUI thread has
+// handled them; once the frame has closed the target at shutdown every
+// Notify returns at once. The log lines of the
 // events the GUI thread handles in one turn of its event loop are added to
 // the log together.
 class CTolvixView : public QWidget, public CNotifyTarget {
@@ -45,6 +46,10 @@ public:
     void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
     // From now on Notify returns at once and delivers nothing. GUI thread.
     void CloseNotifications();
+    // Handles the notifications queued now, outside the event loop: for the
+    // frame while it waits for a poll thread that may be waiting for them.
+    // GUI thread.
+    void ServeNotifications();
 
     // Unchecks the logging box (logging itself goes on until the box is
     // clicked) and shrinks the window to the form where it is larger. Run at
@@ -64,8 +69,8 @@ public:
 
     // The Messages menu's Clear: empties the log.
     void OnClearMessages();
-    // Adds a line of the window's own to the log, whether or not make and
-    // break events are logged (a download's line).
+    // Adds a line of the program's own to the log (whether or not make and
+    // break events are logged).
     void AddLogLine(const QString& line);
     // A double click in the device list: the Button Mapping dialog of the
     // selected line, if any.
@@ -105,6 +110,9 @@ signals:
     // A text for the status bar's message pane: a pad unplugged or plugged in
     // again ("Gamepad:2 (unplugged)"), a mapping file that could not be read.
     void statusMessage(const QString& text);
+    // The link lost its tower (`found` false, `error` the errno of the write
+    // that failed) or found it again (WM_TOWER_STATE).
+    void towerState(bool found, int error);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ZumiInfo.h"
+#include "common/UserMessage.h"
 #include "model/DevInfo.h"
 #include "ui/ConfigFileUi.h"
 #include "ui/LogFormat.h"
@@ -133,8 +134,8 @@ bool CTolvixView::SaveMappingsBeforeClose(bool mayAsk)
             SayOnStderr(QStringLiteral("the mapping of %1 was not saved: %2").arg(line, *unsaved));
             continue;
         }
-        switch (m_services.askSave(QStringLiteral("Save the mapping of %1?").arg(line).toStdString(),
-                                   ZUMI_APP_NAME)) {
+        switch (AskSaveDiscardCancel(QStringLiteral("Save the mapping of %1?").arg(line).toStdString(),
+                                     ZUMI_APP_NAME)) {
         case SaveChoice::Save: {
             const QString path = m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
             // No file chosen, or it could not be written (the box said so): stay open.

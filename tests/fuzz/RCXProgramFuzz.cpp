@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes into the RCXI program loader
 // (link/RCXProgramFile), the file that zumi-tower --program and a download
-// read.
+// read, and on into the virtual brick that runs what it loads.
 //
 // Properties checked on every input:
 //   - a failed read returns false with an error that says where ("at byte N",
@@ -8,7 +8,11 @@
 //     leaves the result object exactly as it was;
 //   - a successful read writes back (Encode) to a file of the same size that
 //     reads again to the same program, and whose writing is then stable;
-//   - every shorter piece of a file that reads (cut at a few places) fails.
+//   - every shorter piece of a file that reads (cut at a few places) fails;
+//   - a program that reads runs on zumi-tower's brick for 300 ms of its
+//     clock without a crash, whatever its byte code;
+//   - the bytes as a stream of requests to a brick (through the request
+//     decoder) crash nothing either.
 // A failed property prints what differed and aborts, which libFuzzer reports
 // as a crash and keeps the input.
 
@@ -19,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "Brick.h"
+#include "link/RCXPacket.h"
 #include "link/RCXProgramFile.h"
 
 namespace {
@@ -74,13 +80,56 @@ bool ReadOnce(const std::uint8_t* data, std::size_t size, CRCXProgramFile& out)
     return ok;
 }
 
+// Runs the brick until `ms` of its clock, a millisecond at a time as the
+// tower's loop does.
+void RunFor(CBrick& brick, BrickTime from, int ms)
+{
+    std::vector<ReportLine> out;
+    for (int i = 0; i <= ms; ++i) {
+        brick.RunUntil(from + static_cast<BrickTime>(i) * 1000, out);
+        out.clear();
+        brick.TakeSent();
+    }
+}
+
+void Run(const CRCXProgramFile& file)
+{
+    CBrick brick;
+    std::string error;
+    if (!brick.Load(file, 0, error))
+        return;
+    std::vector<ReportLine> out;
+    brick.Run(0, 0, out);
+    brick.SetSensor(0, 1);
+    RunFor(brick, 0, 300);
+}
+
+void Requests(const std::uint8_t* data, std::size_t size)
+{
+    CBrick brick;
+    CRCXFrameDecoder decoder = MakeRequestDecoder();
+    std::vector<ReportLine> out;
+    std::vector<std::uint8_t> reply;
+    BrickTime now = 0;
+    for (const RCXFrameEvent& frame : decoder.Feed(data, size)) {
+        if (frame.good)
+            brick.Receive(frame, now, reply, out);
+        now += 1000;
+        brick.RunUntil(now, out);
+        out.clear();
+    }
+    RunFor(brick, now, 50);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Requests(data, size);
     CRCXProgramFile file;
     if (!ReadOnce(data, size, file))
         return 0;
+    Run(file);
     const std::vector<std::uint8_t> written = file.Encode();
     Check(written.size() == size, "written file differs in size", written.size());
     CRCXProgramFile again;

@@ -6,7 +6,8 @@
 #
 # FUZZER is config_reader (the default: the configuration reader, with the
 # model, common and file sources; seeds in tests/fuzz/corpus) or rcx_program
-# (the RCXI program loader of the link; seeds in tests/fuzz/corpus-rcx).
+# (the RCXI program loader of the link, and zumi-tower's brick running what it
+# loads; seeds in tests/fuzz/corpus-rcx).
 # SECONDS defaults to 60. WORK_DIR (default build/fuzz) keeps the binaries,
 # the growing corpora (corpus/ for the configuration reader,
 # corpus-<FUZZER>/ for the others) and any crash inputs; the seed corpora are
@@ -21,6 +22,7 @@ seconds="${1:-60}"
 work="${2:-$root/build/fuzz}"
 fuzzer="${3:-config_reader}"
 cxx="${FUZZ_CXX:-clang++}"
+includes=()
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
   echo "run-fuzz: $cxx not found (install clang and libclang-rt-14-dev: make deps)" >&2
@@ -43,9 +45,14 @@ case "$fuzzer" in
     seeds="$here/corpus-rcx"
     log="$work/last-run-$fuzzer.log"
     artifacts="$work/artifacts/$fuzzer-"
-    # The loader with the file reading it uses.
-    sources=("$here/RCXProgramFuzz.cpp" "$root/src/link/RCXProgramFile.cpp" "$root/src/platform/FileReadBuf.cpp")
-    headers=("$root"/src/link/*.h "$root"/src/platform/*.h)
+    # The loader with the file reading it uses, the frames and packets, and
+    # zumi-tower's brick, which runs what the loader reads.
+    tower="$root/tools/zumi-tower"
+    sources=("$here/RCXProgramFuzz.cpp" "$root"/src/link/RCX{ProgramFile,Frame,Packet}.cpp
+      "$root/src/platform/FileReadBuf.cpp"
+      "$tower"/{Brick,BrickLines,BrickState,Interpreter,InterpreterOps,ProgramDownload,FirmwareMemory,ReportLine,JsonLine}.cpp)
+    headers=("$root"/src/link/*.h "$root"/src/platform/*.h "$tower"/*.h)
+    includes=(-I "$tower")
     ;;
   *)
     echo "run-fuzz: unknown fuzzer '$fuzzer' (config_reader or rcx_program)" >&2
@@ -67,7 +74,7 @@ if [[ $rebuild -eq 1 ]]; then
   echo "run-fuzz: building $binary"
   "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Wall -Wextra -Wpedantic -I "$root/src" \
+    -Wall -Wextra -Wpedantic -I "$root/src" "${includes[@]}" \
     "${sources[@]}" -o "$binary.tmp"
   mv "$binary.tmp" "$binary"
 fi

@@ -25,6 +25,7 @@ need share/doc/zumi/copyright
 need share/doc/zumi/examples/drive-gamepad.cfg
 need share/doc/zumi/examples/drive-keyboard.cfg
 need share/doc/zumi/examples/drive.nqc
+need share/doc/zumi/examples/drive.rcx
 
 desktop="$root/usr/share/applications/$ZUMI_APP_ID.desktop"
 grep -qx 'Name=Quibbex Remote Control' "$desktop" || { echo "desktop: wrong Name"; fail=1; }

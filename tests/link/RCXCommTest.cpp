@@ -32,9 +32,10 @@ class BoxRecorder {
 public:
     BoxRecorder()
     {
-        m_previous = SetUserMessageHandler([this](const std::string& text, const std::string& caption) {
-            boxes.emplace_back(text, caption);
-        });
+        m_previous =
+            SetUserMessageHandler([this](MessageKind, const std::string& text, const std::string& caption) {
+                boxes.emplace_back(text, caption);
+            });
     }
     ~BoxRecorder() { SetUserMessageHandler(m_previous); }
     std::vector<std::pair<std::string, std::string>> boxes;
@@ -434,10 +435,12 @@ TEST(RCXCommTest, VanishedTowerIsSurvived)
     CRCXComm link;
     ASSERT_TRUE(link.Open(gone->SlavePath()));
     gone->CloseMaster();
-    link.Send(5); // EIO: the frame is lost
+    link.Send(5); // EIO: the frame and the tower are lost
     link.Send(6);
-    EXPECT_TRUE(link.IsOpen());
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(link.State(), LinkState::Lost);
     link.Close();
+    EXPECT_EQ(link.State(), LinkState::Closed);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_FALSE(link.Open(gone->SlavePath())); // the node is gone
     Pty fresh;

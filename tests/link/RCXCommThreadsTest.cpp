@@ -1,9 +1,10 @@
 // test-labels: threads
 // Senders on several threads share the link; its lock keeps frames whole and
-// is held across ChangePort's box.
+// is never held across the link's boxes.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -58,51 +59,73 @@ TEST(RCXCommThreadsTest, ConcurrentSendersNeverInterleave)
     link.Close();
 }
 
-TEST(RCXCommThreadsTest, ChangePortHoldsTheLockAcrossItsBox)
+// The link's boxes wait for a person; its senders must not. While the box
+// of a failed change of port or of a failed serial set-up is up, a sender on
+// another thread comes back (its frame dropped: the link is closed).
+TEST(RCXCommThreadsTest, SendersDoNotWaitForTheLinksBoxes)
 {
-    Pty a;
-    CRCXComm link;
-    ASSERT_TRUE(link.Open(a.SlavePath()));
-    const std::string missing = zumi_test::MakeTempDir("gone") + "/port";
+    struct Case {
+        const char* what;
+        bool changePort; // else Open of a node that takes no serial set-up
+        const char* box;
+    };
+    const Case cases[] = {
+        {"ChangePort to a missing port", true, "Unable to open change communications port to "},
+        {"Open with a failing set-up", false, "RCXComms SetCommState()"},
+    };
+    for (const Case& c : cases) {
+        Pty a;
+        CRCXComm link;
+        ASSERT_TRUE(link.Open(a.SlavePath()));
+        if (!c.changePort)
+            link.Close();
+        const std::string missing = zumi_test::MakeTempDir("gone") + "/port";
 
-    // A box that stays up until the test lets it go.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool boxUp = false, dismiss = false;
-    auto previous = SetUserMessageHandler([&](const std::string&, const std::string&) {
-        std::unique_lock<std::mutex> lk(mu);
-        boxUp = true;
+        // A box that stays up until the test lets it go.
+        std::mutex mu;
+        std::condition_variable cv;
+        bool boxUp = false, dismiss = false;
+        std::string text;
+        auto previous = SetUserMessageHandler([&](MessageKind, const std::string& t, const std::string&) {
+            std::unique_lock<std::mutex> lk(mu);
+            text = t;
+            boxUp = true;
+            cv.notify_all();
+            cv.wait(lk, [&] { return dismiss; });
+        });
+
+        std::thread ui([&] {
+            if (c.changePort)
+                EXPECT_FALSE(link.ChangePort(missing));
+            else
+                EXPECT_FALSE(link.Open("/dev/null"));
+        });
+        {
+            std::unique_lock<std::mutex> lk(mu);
+            cv.wait(lk, [&] { return boxUp; });
+        }
+        // A real sender comes back while the box is up.
+        std::atomic<bool> sent{false};
+        std::thread poller([&] {
+            link.Send(5);
+            sent = true;
+        });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!sent && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(sent.load()) << c.what << ": the sender waited for the box";
+        {
+            std::lock_guard<std::mutex> lk(mu);
+            dismiss = true;
+        }
         cv.notify_all();
-        cv.wait(lk, [&] { return dismiss; });
-    });
+        ui.join();
+        poller.join();
+        SetUserMessageHandler(previous);
 
-    std::thread ui([&] { EXPECT_FALSE(link.ChangePort(missing)); });
-    {
-        std::unique_lock<std::mutex> lk(mu);
-        cv.wait(lk, [&] { return boxUp; });
+        EXPECT_EQ(text.rfind(c.box, 0), 0u) << c.what << ": " << text;
+        // The link is closed and the frame went nowhere.
+        EXPECT_FALSE(link.IsOpen()) << c.what;
+        EXPECT_TRUE(a.ReadAll().empty()) << c.what;
     }
-    // Message 0 does not take the lock, so it returns while the box is up.
-    link.Send(0);
-
-    // A real sender waits for the box.
-    std::atomic<bool> sent{false};
-    std::thread poller([&] {
-        link.Send(5);
-        sent = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(sent.load());
-    {
-        std::lock_guard<std::mutex> lk(mu);
-        dismiss = true;
-    }
-    cv.notify_all();
-    ui.join();
-    poller.join();
-    EXPECT_TRUE(sent.load());
-    SetUserMessageHandler(previous);
-
-    // The change failed: the link is closed and the frame went nowhere.
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_TRUE(a.ReadAll().empty());
 }

@@ -9,6 +9,7 @@
 #include "link/RCXPacket.h"
 #include "link/SRecordImage.h"
 #include "support/Files.h"
+#include "support/SyntheticFirmware.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -62,11 +63,8 @@ TEST(SRecordImageTest, RecordsMakeTheImage)
 
 TEST(SRecordImageTest, FormatAndParseRoundTrip)
 {
-    CSRecordImage image;
-    image.start = 0x8000;
+    CSRecordImage image = zumi_test::SyntheticFirmware(1000);
     image.entry = 0x8010;
-    for (int i = 0; i < 1000; ++i)
-        image.bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
     for (std::size_t perLine : {1u, 16u, 32u, 200u}) {
         CSRecordImage back;
         std::string error;

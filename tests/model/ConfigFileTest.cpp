@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +15,10 @@
 #include <vector>
 
 #include "model/DevInfo.h"
+#include "support/ChildCases.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/Mounts.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -60,45 +61,24 @@ bool SameTables(const CDevInfo& a, const CDevInfo& b)
            std::memcmp(a.m_keyMsg, b.m_keyMsg, KEY_MSG_SLOTS) == 0;
 }
 
-// A file system mounted for one test and detached at its end.
-class CMount {
+// A read-only binding of `dir` onto itself, taken off at the end of the test.
+class CReadOnlyMount {
 public:
-    // A small tmpfs at `dir`.
-    static bool Tmpfs(const std::string& dir, const char* options, std::string& why)
+    explicit CReadOnlyMount(std::string dir) : m_dir(std::move(dir))
     {
-        if (geteuid() != 0) {
-            why = "mounting a small tmpfs needs root";
-            return false;
-        }
-        if (mount("zumi-test", dir.c_str(), "tmpfs", 0, options) != 0) {
-            why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
+        m_why = zumi_test::BindMount(m_dir, m_dir, true);
     }
-    // `dir` bound onto itself, read-only.
-    static bool ReadOnly(const std::string& dir, std::string& why)
+    ~CReadOnlyMount()
     {
-        if (geteuid() != 0) {
-            why = "a read-only bind mount needs root";
-            return false;
-        }
-        if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            why = std::string("cannot bind-mount here: ") + std::strerror(errno);
-            return false;
-        }
-        if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-            why = std::string("cannot remount read-only: ") + std::strerror(errno);
-            umount2(dir.c_str(), MNT_DETACH);
-            return false;
-        }
-        return true;
+        if (m_why.empty())
+            umount2(m_dir.c_str(), MNT_DETACH);
     }
-    explicit CMount(std::string dir) : m_dir(std::move(dir)) {}
-    ~CMount() { umount2(m_dir.c_str(), MNT_DETACH); }
+    // "" when the folder is read-only now, else why not.
+    const std::string& Why() const { return m_why; }
 
 private:
     std::string m_dir;
+    std::string m_why;
 };
 
 // -------------------------------------------------------------------- loading
@@ -268,12 +248,11 @@ TEST(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheFile)
 
     // Root ignores permission bits, so it gets a read-only mount; an
     // ordinary user gets a read-only folder and file.
-    std::unique_ptr<CMount> guard;
+    std::unique_ptr<CReadOnlyMount> guard;
     if (geteuid() == 0) {
-        std::string why;
-        if (!CMount::ReadOnly(dir, why))
-            GTEST_SKIP() << why;
-        guard = std::make_unique<CMount>(dir);
+        guard = std::make_unique<CReadOnlyMount>(dir);
+        if (!guard->Why().empty())
+            GTEST_SKIP() << guard->Why();
     } else {
         chmod((dir + "/map.cfg").c_str(), 0444);
         chmod(dir.c_str(), 0555);
@@ -288,38 +267,49 @@ TEST(ConfigFile, SaveIntoReadOnlyFolderFailsAndKeepsTheFile)
     chmod(dir.c_str(), 0755);
 }
 
-TEST(ConfigFile, SaveOntoFullDeviceFailsAndKeepsTheFile)
+// On a disk with no room left, a mapping saved over a larger or same-size
+// one is written in place, as a plain write would be; a new mapping file,
+// for which there is no room, fails and leaves nothing behind. The small
+// tmpfs lives in a mount namespace of the test's own.
+TEST(ConfigFile, SaveOntoFullDevice)
 {
     const std::string dir = zumi_test::MakeTempDir("save-full");
-    std::string why;
-    if (!CMount::Tmpfs(dir, "size=8k", why))
-        GTEST_SKIP() << why;
-    CMount guard(dir);
-    for (const int type : {DEVTYPE_PAD, DEVTYPE_KEYBOARD}) {
-        const std::string path = dir + (type == DEVTYPE_PAD ? "/pad.cfg" : "/keys.cfg");
-        CDevInfo old;
-        MakePad(old, 1);
-        old.m_nType = type;
-        ASSERT_EQ(old.SaveConfig(path), 1);
-        const std::string oldBytes = ReadBytes(path);
-
-        // Fill what is left of the device.
-        const int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ASSERT_GE(filler, 0);
-        const std::string block(512, 'f');
-        while (write(filler, block.data(), block.size()) > 0) {
+    const auto enter = [&] {
+        const std::string why = zumi_test::EnterPrivateMounts();
+        return why.empty() ? zumi_test::MountTmpfs(dir, "size=8k") : why;
+    };
+    const zumi_test::ChildReport run = zumi_test::RunInChild(enter, [&] {
+        for (const int type : {DEVTYPE_PAD, DEVTYPE_KEYBOARD}) {
+            const std::string path = dir + (type == DEVTYPE_PAD ? "/pad.cfg" : "/keys.cfg");
+            CDevInfo old;
+            MakePad(old, 2);
+            old.m_nType = type;
+            CDevInfo info;
+            MakePad(info, 1);
+            info.m_nType = type;
+            const int first = old.SaveConfig(path);
+            const bool full = zumi_test::FillFileSystem(dir);
+            const int over = info.SaveConfig(path);
+            const bool holdsNew = ReadBytes(path) == FileOf(info);
+            const int fresh = info.SaveConfig(dir + "/new.cfg");
+            unlink((dir + "/filler").c_str());
+            std::ostringstream line;
+            line << "first " << first << ", full " << full << ", no larger "
+                 << (FileOf(info).size() <= FileOf(old).size()) << ", over it " << over
+                 << ", holds the new mapping " << holdsNew << ", a new file " << fresh << ", folder:";
+            for (const std::string& name : Listing(dir))
+                line << " " << name;
+            zumi_test::ReportLine(line.str());
         }
-        EXPECT_EQ(errno, ENOSPC);
-        close(filler);
-
-        CDevInfo info;
-        MakePad(info, 2);
-        info.m_nType = type;
-        EXPECT_EQ(info.SaveConfig(path), -1);
-        EXPECT_EQ(ReadBytes(path), oldBytes);
-        unlink((dir + "/filler").c_str());
-        EXPECT_EQ(Listing(dir).size(), type == DEVTYPE_PAD ? 1u : 2u) << "no temporary file is left";
-    }
+        return 0;
+    });
+    if (!run.refused.empty())
+        GTEST_SKIP() << run.refused;
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"first 1, full 1, no larger 1, over it 1, holds the new "
+                                                   "mapping 1, a new file -1, folder: pad.cfg",
+                                                   "first 1, full 1, no larger 1, over it 1, holds the new "
+                                                   "mapping 1, a new file -1, folder: keys.cfg pad.cfg"}));
 }
 
 // As an ordinary user (root may write anywhere): a file that the user may

@@ -142,14 +142,27 @@ TEST(SerialPortTest, WriteResults)
     EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now() - std::chrono::seconds(1)),
               CSerialPort::WriteResult::Done);
     EXPECT_EQ(pty.Read(9), std::vector<std::uint8_t>(FRAME, FRAME + 9));
-    // The master gone: the write fails and does not wait.
+    // The master gone: the device is gone, and the write does not wait.
     pty.CloseMaster();
     EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now() + std::chrono::hours(1)),
-              CSerialPort::WriteResult::Failed);
+              CSerialPort::WriteResult::Gone);
     EXPECT_EQ(port.LastError(), EIO);
     port.Close();
     EXPECT_EQ(port.Write(FRAME, sizeof FRAME, Clock::now()), CSerialPort::WriteResult::Failed);
     EXPECT_EQ(port.LastError(), EBADF);
+}
+
+TEST(SerialPortTest, OnlyAVanishedDeviceCountsAsGone)
+{
+    const struct {
+        int err;
+        bool gone;
+    } cases[] = {
+        {EIO, true},    {ENXIO, true},  {ENODEV, true},  {ESHUTDOWN, true}, {EAGAIN, false},
+        {EINTR, false}, {EBADF, false}, {ENOSPC, false}, {EINVAL, false},   {0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDeviceGoneError(c.err), c.gone) << c.err;
 }
 
 TEST(SerialPortTest, FullPortTimesOut)

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -132,12 +133,13 @@ protected:
 };
 
 // The tower is unplugged while both threads send: writes fail with EIO, the
-// frames are dropped, the threads keep polling and notifying, the link stays
-// as the user left it, and switching it off and on to a new tower works.
+// frames are dropped, the threads keep polling and notifying, the link says
+// once that the tower is lost, and switching it off and on to a new tower works.
 TEST_F(PortFaultsTest, TowerVanishesWhileBothPollThreadsSend)
 {
     auto first = std::make_unique<Pty>();
     ASSERT_TRUE(m_link->Open(first->SlavePath()));
+    m_link->SetNotifyTarget(&m_target);
     ASSERT_NO_FATAL_FAILURE(StartCore());
 
     m_watchdog.Arm("frames of both threads at the first tower", 60);
@@ -149,7 +151,10 @@ TEST_F(PortFaultsTest, TowerVanishesWhileBothPollThreadsSend)
 
     first->CloseMaster(); // from here every write of the link gets EIO
     ExpectBothThreadsKeepNotifying(20, "after the tower vanished");
-    EXPECT_TRUE(m_link->IsOpen()); // a failed write drops the frame, not the link
+    // The first failed write lost the tower; the frames after it were dropped.
+    EXPECT_EQ(m_link->State(), LinkState::Lost);
+    EXPECT_EQ(m_target.Events(WM_TOWER_STATE),
+              (std::vector<CaptureTarget::Event>{{WM_TOWER_STATE, TOWER_LOST, EIO}}));
 
     // The user switches the link off, plugs in another tower, switches it on.
     m_link->Close();

@@ -51,6 +51,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0 || m_status != NOT_STARTED; }
+    // The child's process id while it runs (not yet reaped), else -1.
+    pid_t Pid() const { return m_pid; }
 
     // The next line of the captured output without its '\n', or "" when none
     // comes within `timeout` or the output has ended.

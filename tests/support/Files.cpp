@@ -1,8 +1,11 @@
 #include "support/Files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,6 +37,19 @@ std::vector<std::string> Listing(const std::string& dir)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool FillFileSystem(const std::string& dir)
+{
+    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string block(512, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    close(fd);
+    return full;
 }
 
 } // namespace zumi_test

@@ -16,4 +16,8 @@ bool WriteBytes(const std::string& path, const std::string& bytes);
 // The names in a folder, without "." and "..", sorted; empty when it cannot be read.
 std::vector<std::string> Listing(const std::string& dir);
 
+// Fills what is left of the file system that holds `dir` with the file
+// "filler" there; true when it ended full (ENOSPC).
+bool FillFileSystem(const std::string& dir);
+
 } // namespace zumi_test

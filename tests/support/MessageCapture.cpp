@@ -4,10 +4,12 @@ namespace zumi_test {
 
 MessageCapture::MessageCapture()
 {
-    m_previous = SetUserMessageHandler([this](const std::string& text, const std::string& caption) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_boxes.push_back({text, caption});
-    });
+    SetUserMessagesEnded(false);
+    m_previous =
+        SetUserMessageHandler([this](MessageKind kind, const std::string& text, const std::string& caption) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_boxes.push_back({text, caption, kind});
+        });
     m_previousQuestion = SetSaveQuestionHandler([this](const std::string& text, const std::string& caption) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_questions.push_back({text, caption});
@@ -23,6 +25,7 @@ MessageCapture::~MessageCapture()
 {
     SetUserMessageHandler(m_previous);
     SetSaveQuestionHandler(m_previousQuestion);
+    SetUserMessagesEnded(false);
 }
 
 std::vector<MessageCapture::Box> MessageCapture::Boxes() const

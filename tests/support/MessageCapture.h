@@ -12,11 +12,13 @@ namespace zumi_test {
 // While alive, every box that core or UI code shows through ShowUserMessage is
 // recorded here instead of being shown, and so is every Save / Discard /
 // Cancel question, answered from a list (Discard once the list is used up).
+// Boxes start (and are left) not ended (SetUserMessagesEnded(false)).
 class MessageCapture {
 public:
     struct Box {
         std::string text;
         std::string caption;
+        MessageKind kind = MessageKind::Error; // not compared: tests that care read it
         bool operator==(const Box& o) const { return text == o.text && caption == o.caption; }
     };
 

@@ -114,4 +114,14 @@ std::vector<std::uint8_t> ExpectedFrame(std::uint8_t m)
             static_cast<std::uint8_t>(0xFF - sum)};
 }
 
+std::vector<std::uint8_t> ExpectedFrames(std::initializer_list<std::uint8_t> messages)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t m : messages) {
+        const std::vector<std::uint8_t> f = ExpectedFrame(m);
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
 } // namespace zumi_test

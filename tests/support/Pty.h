@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,7 @@ private:
 
 // The 9-byte set-message frame for `message`, written out by hand for tests.
 std::vector<std::uint8_t> ExpectedFrame(std::uint8_t message);
+// The frames of `messages`, one after the other.
+std::vector<std::uint8_t> ExpectedFrames(std::initializer_list<std::uint8_t> messages);
 
 } // namespace zumi_test

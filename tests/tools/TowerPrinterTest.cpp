@@ -300,3 +300,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A handler standing in for the brick: it takes pings, answering with a
+// line, sees set-message frames and knows nothing else.
+CTowerPrinter PrinterWithHandler(std::vector<std::uint8_t>* seen)
+{
+    return CTowerPrinter({}, [seen](const RCXFrameEvent& frame, Lines& lines) {
+        seen->push_back(frame.opcode);
+        if (frame.opcode == 0x10) {
+            lines.push_back("pong");
+            return true;
+        }
+        if (frame.opcode == 0xf7) {
+            lines.push_back("seen " + std::to_string(frame.Message()));
+            return true;
+        }
+        return false;
+    });
+}
+
+} // namespace
+
+TEST(TowerStreamWithBrick, EveryRequestDecodesAndGoesToTheHandler)
+{
+    std::vector<std::uint8_t> seen;
+    CTowerPrinter printer = PrinterWithHandler(&seen);
+    const Bytes ping = {0x55, 0xff, 0x00, 0x10, 0xef, 0x10, 0xef};
+    const Bytes watch = {0x55, 0xff, 0x00, 0x22, 0xdd, 0x0a, 0xf5, 0x1e, 0xe1, 0x4a, 0xb5};
+    const Lines got =
+        printer.Feed(Join({ping, FRAME_5, watch, {0x55, 0xff, 0x00, 0x10, 0xef, 0x01, 0xfe}}), 0.0);
+    EXPECT_EQ(got, (Lines{"pong", "message 5", "seen 5", "frame: 55 ff 00 22 dd 0a f5 1e e1 4a b5",
+                          "bad frame: 55 ff 00 10 ef 01"}));
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x10, 0xf7, 0x22}));
+    EXPECT_EQ(printer.Flush(0.0, false), Lines{"skipped 1 byte: fe"});
+    // A frame cut short is reported at the end, and the decoder starts again
+    // knowing every request.
+    EXPECT_EQ(printer.Feed(Bytes(ping.begin(), ping.begin() + 5), 0.0), Lines{});
+    EXPECT_EQ(printer.Flush(0.0, true), Lines{"incomplete frame: 55 ff 00 10 ef"});
+    EXPECT_EQ(printer.Feed(ping, 0.0), Lines{"pong"});
+}

@@ -1,17 +1,21 @@
 // The zumi-tower program, started as a user starts it, fed by our own link.
 #include <gtest/gtest.h>
 
+#include "TowerChild.h"
+
 #include "link/RCXComm.h"
 #include "link/RCXFrame.h"
 #include "support/ChildProcess.h"
 #include "support/TestEnv.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,40 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One running zumi-tower with its standard output on a pipe.
-class Tower {
-public:
-    explicit Tower(const std::vector<std::string>& args) : m_child(WithProgram(args)) {}
-
-    // The next line, or "" when none comes within `timeout` or the program ended.
-    std::string ReadLine(std::chrono::milliseconds timeout = 5000ms) { return m_child.ReadLine(timeout); }
-
-    // The slave path from the first line, "listening on PATH ...".
-    std::string SlavePath()
-    {
-        const std::string line = ReadLine();
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0)
-            return {};
-        const std::string rest = line.substr(prefix.size());
-        return rest.substr(0, rest.find(' '));
-    }
-
-    // Sends `sig` and returns the exit status (128 + the signal when it did not end by itself).
-    int Stop(int sig) { return m_child.Stop(sig); }
-
-    // Waits for the program to end on its own and returns its exit status.
-    int Wait() { return m_child.Wait(); }
-
-private:
-    static std::vector<std::string> WithProgram(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ZUMI_TOWER_BIN);
-        return args;
-    }
-
-    zumi_test::ChildProcess m_child;
-};
+using Tower = zumi_test::TowerChild;
 
 bool IsLink(const std::string& path)
 {
@@ -146,6 +117,45 @@ TEST(Tower, CorruptedBytesAreReported)
     ::close(fd);
 }
 
+// The tower echoes what arrives, as the serial tower does, but ZUMI never
+// reads the port: once the terminal's buffer is full the echo is dropped and
+// the tower goes on decoding.
+TEST(Tower, AHostThatNeverReadsDoesNotStallTheEcho)
+{
+    Tower tower({});
+    const std::string slave = tower.SlavePath();
+    ASSERT_FALSE(slave.empty());
+    // Not blocking: a tower that stalls must fail the test, not hang it.
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    // 6000 frames, 54 KB: well past what an unread terminal holds.
+    constexpr int FRAMES = 6000;
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < FRAMES; ++i) {
+        std::uint8_t frame[RCX_FRAME_SIZE];
+        EncodeFrame(static_cast<std::uint8_t>(1 + i % 200), frame);
+        bytes.insert(bytes.end(), frame, frame + RCX_FRAME_SIZE);
+    }
+    std::size_t done = 0;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (done < bytes.size() && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(900, bytes.size() - done));
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(done, bytes.size()) << "the tower stopped reading";
+    int messages = 0;
+    for (std::string line = tower.ReadLine(2000ms); !line.empty() && messages < FRAMES;
+         line = tower.ReadLine(2000ms))
+        messages += line.rfind("message ", 0) == 0;
+    EXPECT_EQ(messages, FRAMES);
+    ::close(fd);
+    EXPECT_EQ(tower.Stop(SIGTERM), 0);
+}
+
 TEST(Tower, TheTerminalSurvivesTheProgramClosingAndReopeningIt)
 {
     const std::string path = zumi_test::MakeTempDir("tower") + "/rcx-tower";
@@ -216,6 +226,38 @@ TEST(Tower, ReplacesAStaleLinkButNeverAFile)
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "keep me");
+}
+
+// The link's target, "" when it is not a symbolic link.
+std::string LinkTarget(const std::string& link)
+{
+    char target[256] = {};
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(Tower, ASecondTowerLeavesARunningOnesLinkAloneUnlessForced)
+{
+    const std::string link = zumi_test::MakeTempDir("tower") + "/rcx";
+    Tower first({"--link", link});
+    const std::string firstSlave = first.SlavePath();
+    ASSERT_FALSE(firstSlave.empty());
+
+    // Its complaint goes to standard error: the shell puts it where the test reads.
+    Tower second({"/bin/sh", "-c", std::string("exec \"$0\" --link \"$1\" 2>&1"), ZUMI_TOWER_BIN, link},
+                 false);
+    const std::string said = second.ReadLine();
+    EXPECT_NE(said.find(firstSlave), std::string::npos) << said;
+    EXPECT_NE(said.find("--force"), std::string::npos) << said;
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(LinkTarget(link), firstSlave);
+
+    Tower forced({"--link", link, "--force"});
+    const std::string forcedSlave = forced.SlavePath();
+    ASSERT_FALSE(forcedSlave.empty());
+    EXPECT_EQ(LinkTarget(link), forcedSlave);
+    EXPECT_EQ(forced.Stop(SIGTERM), 0);
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
 }
 
 TEST(Tower, JsonLines)

@@ -32,6 +32,7 @@
 #include "input/PadInput.h"
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
+#include "support/HangGuard.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
 #include "support/VirtualPads.h"
@@ -43,9 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Under X11 and Wayland the native scan code is the evdev code + 8: A is 30 + 8.
-constexpr quint32 NATIVE_A = 38;
-constexpr int SCAN_A = 30;
+using zumi_test::SCAN_KEY_A;
 
 constexpr std::uint8_t KEY_A_MAKE = 44;
 constexpr std::uint8_t KEY_A_BREAK = 45;
@@ -80,43 +79,6 @@ std::vector<std::uint8_t> DrainQuiet(zumi_test::Pty& tower, std::chrono::millise
     return got;
 }
 
-void SendKey(QWidget* to, QEvent::Type type, bool autoRepeat = false)
-{
-    QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, NATIVE_A, 0x61, 0, QStringLiteral("a"), autoRepeat);
-    QCoreApplication::sendEvent(to, &event);
-}
-
-// Aborts the test program if a step hangs, with a message instead of a timeout.
-class HangGuard {
-public:
-    HangGuard(const char* what, std::chrono::seconds limit) : m_what(what)
-    {
-        m_thread = std::thread([this, limit] {
-            std::unique_lock<std::mutex> lock(m_lock);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-                std::fprintf(stderr, "hang: %s did not return\n", m_what);
-                std::abort();
-            }
-        });
-    }
-    ~HangGuard()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    const char* m_what;
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
-
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,8 +109,8 @@ protected:
         view = frame->GetActiveView();
         CDevInfo* kbd = zumi_test::DeviceOnLine(*view, QStringLiteral("Keyboard:1"));
         ASSERT_NE(kbd, nullptr);
-        StoreShared(kbd->m_keyMsg[SCAN_A], KEY_A_MAKE);
-        StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + SCAN_A], KEY_A_BREAK);
+        StoreShared(kbd->m_keyMsg[SCAN_KEY_A], KEY_A_MAKE);
+        StoreShared(kbd->m_keyMsg[KEY_BREAK_OFFSET + SCAN_KEY_A], KEY_A_BREAK);
         CDevInfo* pad = zumi_test::DeviceOnLine(*view, QStringLiteral("E2E Pad:1"));
         ASSERT_EQ(pad, &frame->PadInput()->m_pads[0]);
         StoreShared(pad->m_padMsg[4], PAD_BTN1_MAKE);
@@ -162,20 +124,14 @@ protected:
     void TearDown() override
     {
         if (frame) {
-            HangGuard guard("closing the window", 20s);
+            zumi_test::HangGuard guard("closing the window", 20s);
             frame->close();
             frame.reset();
         }
         SystemKeyboard().ReleaseAll();
     }
 
-    std::vector<std::string> LogLines()
-    {
-        std::vector<std::string> lines;
-        for (int i = 0; i < zumi_test::MessageLog(*view)->count(); ++i)
-            lines.push_back(zumi_test::MessageLog(*view)->item(i)->text().toStdString());
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return zumi_test::LogLines(*view); }
 
     zumi_test::VirtualPads pads;
     zumi_test::Pty tower;
@@ -184,28 +140,18 @@ protected:
     CTolvixView* view = nullptr;
 };
 
-std::vector<std::uint8_t> Frames(std::initializer_list<std::uint8_t> messages)
-{
-    std::vector<std::uint8_t> out;
-    for (std::uint8_t m : messages) {
-        const std::vector<std::uint8_t> f = zumi_test::ExpectedFrame(m);
-        out.insert(out.end(), f.begin(), f.end());
-    }
-    return out;
-}
-
 TEST_F(EndToEndTest, KeyEventWithNativeScanCodeReachesTheTower)
 {
     // Sent to a child with the focus: the application-wide filter still sees it.
     zumi_test::DeviceList(*view)->setFocus();
-    SendKey(zumi_test::DeviceList(*view), QEvent::KeyPress);
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
+    zumi_test::SendKeyA(zumi_test::DeviceList(*view), QEvent::KeyPress);
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({KEY_A_MAKE}));
     // Auto-repeat while held sends nothing.
-    SendKey(zumi_test::DeviceList(*view), QEvent::KeyRelease, true);
-    SendKey(zumi_test::DeviceList(*view), QEvent::KeyPress, true);
+    zumi_test::SendKeyA(zumi_test::DeviceList(*view), QEvent::KeyRelease, true);
+    zumi_test::SendKeyA(zumi_test::DeviceList(*view), QEvent::KeyPress, true);
     EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
-    SendKey(zumi_test::DeviceList(*view), QEvent::KeyRelease);
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
+    zumi_test::SendKeyA(zumi_test::DeviceList(*view), QEvent::KeyRelease);
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({KEY_A_BREAK}));
     DrainQuiet(tower, 60ms);
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"Keyboard:1: A (44) - MAKE", "Keyboard:1: A (45) - BREAK"}));
@@ -213,25 +159,25 @@ TEST_F(EndToEndTest, KeyEventWithNativeScanCodeReachesTheTower)
 
 TEST_F(EndToEndTest, LosingActivationReleasesHeldKeysAndIgnoresPresses)
 {
-    SendKey(frame.get(), QEvent::KeyPress);
-    ASSERT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
+    zumi_test::SendKeyA(frame.get(), QEvent::KeyPress);
+    ASSERT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({KEY_A_MAKE}));
     QWidget other;
     ASSERT_TRUE(zumi_test::ShowActive(&other));
     ASSERT_FALSE(frame->isActiveWindow());
     // The key's release goes to the other window; the break goes out anyway.
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({KEY_A_BREAK}));
     // Presses while another window is active are not ours.
-    SendKey(&other, QEvent::KeyPress);
+    zumi_test::SendKeyA(&other, QEvent::KeyPress);
     EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
-    SendKey(&other, QEvent::KeyRelease);
+    zumi_test::SendKeyA(&other, QEvent::KeyRelease);
 }
 
 TEST_F(EndToEndTest, VirtualJoystickButtonReachesTheTower)
 {
     pads.SetButton(0, 0, true);
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({PAD_BTN1_MAKE}));
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({PAD_BTN1_MAKE}));
     pads.SetButton(0, 0, false);
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({PAD_BTN1_BREAK}));
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({PAD_BTN1_BREAK}));
     DrainQuiet(tower, 60ms);
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"E2E Pad:1:Btn 1 MAKE (33)", "E2E Pad:1:Btn 1 BREAK (34)"}));
@@ -307,7 +253,7 @@ TEST_F(EndToEndTest, PadPressesInItsMappingDialogSelectTheirRowsAndStillSend)
         EXPECT_EQ(SelectedControl(dlg), "");
 
         pads.SetButton(0, 19, true); // the last row: the list must scroll to it
-        EXPECT_EQ(ReadFrames(tower, 9), Frames({PAD_BTN20_MAKE}));
+        EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({PAD_BTN20_MAKE}));
         bool shown = false;
         EXPECT_TRUE(zumi_test::PumpUntil([&] { return SelectedControl(dlg) == "Button 20"; }))
             << SelectedControl(dlg);
@@ -325,8 +271,8 @@ TEST_F(EndToEndTest, PadPressesInItsMappingDialogSelectTheirRowsAndStillSend)
         pads.SetAxis(0, 1, 0);
 
         // The keyboard is another device: its keys do not pick pad rows.
-        SendKey(&dlg, QEvent::KeyPress);
-        SendKey(&dlg, QEvent::KeyRelease);
+        zumi_test::SendKeyA(&dlg, QEvent::KeyPress);
+        zumi_test::SendKeyA(&dlg, QEvent::KeyRelease);
         zumi_test::ProcessEvents();
         EXPECT_EQ(SelectedControl(dlg), "Up");
     });
@@ -337,21 +283,21 @@ TEST_F(EndToEndTest, KeyPressesInTheKeyboardsMappingDialogSelectTheirRowsAndSend
     WithMappingDialog(view, QStringLiteral("Keyboard:1"), [&](CButtonDlg& dlg) {
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Button Mapping - Keyboard:1"));
         QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : &dlg;
-        SendKey(to, QEvent::KeyPress);
+        zumi_test::SendKeyA(to, QEvent::KeyPress);
         bool shown = false;
         EXPECT_EQ(SelectedControl(dlg, &shown), "A");
         EXPECT_TRUE(shown);
         EXPECT_TRUE(DrainQuiet(tower, 150ms).empty()) << "the dialog, not the main window, is active";
-        SendKey(to, QEvent::KeyRelease);
+        zumi_test::SendKeyA(to, QEvent::KeyRelease);
         EXPECT_TRUE(DrainQuiet(tower, 100ms).empty());
         EXPECT_TRUE(dlg.isVisible());
     });
     // Back in the main window the key drives again.
     ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
-    SendKey(frame.get(), QEvent::KeyPress);
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_MAKE}));
-    SendKey(frame.get(), QEvent::KeyRelease);
-    EXPECT_EQ(ReadFrames(tower, 9), Frames({KEY_A_BREAK}));
+    zumi_test::SendKeyA(frame.get(), QEvent::KeyPress);
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({KEY_A_MAKE}));
+    zumi_test::SendKeyA(frame.get(), QEvent::KeyRelease);
+    EXPECT_EQ(ReadFrames(tower, 9), zumi_test::ExpectedFrames({KEY_A_BREAK}));
 }
 
 TEST_F(EndToEndTest, ClosingWhileEventsFlowReturns)
@@ -367,16 +313,16 @@ TEST_F(EndToEndTest, ClosingWhileEventsFlowReturns)
         }
     });
     for (int i = 0; i < 20; ++i) {
-        SendKey(frame.get(), i % 2 == 0 ? QEvent::KeyPress : QEvent::KeyRelease);
+        zumi_test::SendKeyA(frame.get(), i % 2 == 0 ? QEvent::KeyPress : QEvent::KeyRelease);
         DrainQuiet(tower, 10ms);
     }
-    SendKey(frame.get(), QEvent::KeyPress);
+    zumi_test::SendKeyA(frame.get(), QEvent::KeyPress);
     const std::size_t linesBefore = LogLines().size();
     EXPECT_GT(linesBefore, 0u); // events were flowing
     // Let the poll threads queue notifications without this thread taking them.
     std::this_thread::sleep_for(50ms);
     {
-        HangGuard guard("closing the window while events flow", 20s);
+        zumi_test::HangGuard guard("closing the window while events flow", 20s);
         frame->close();
     }
     EXPECT_EQ(frame->PadInput(), nullptr);

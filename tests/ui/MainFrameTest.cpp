@@ -259,17 +259,19 @@ TEST(LinkStateText, NamesThePortItsPathAndTheState)
     const std::string usbNode = std::getenv("ZUMI_USB_TOWER");
     const struct {
         std::string port;
-        bool open;
+        LinkState state;
         std::string text;
     } cases[] = {
-        {"", false, "Tower: none (off)"},
-        {"COM1", true, "Tower: COM1 = /dev/ttyS0 (on)"},
-        {"com12", false, "Tower: com12 = /dev/ttyS11 (off)"},
-        {"/dev/ttyUSB0", true, "Tower: /dev/ttyUSB0 (on)"},
-        {"USB1", true, "Tower: USB1 = " + usbNode + " (on)"},
+        {"", LinkState::Closed, "Tower: none (off)"},
+        {"COM1", LinkState::Open, "Tower: COM1 = /dev/ttyS0 (on)"},
+        {"com12", LinkState::Closed, "Tower: com12 = /dev/ttyS11 (off)"},
+        {"/dev/ttyUSB0", LinkState::Open, "Tower: /dev/ttyUSB0 (on)"},
+        {"USB1", LinkState::Open, "Tower: USB1 = " + usbNode + " (on)"},
+        {"USB1", LinkState::Lost, "Tower: USB1 = " + usbNode + " (lost)"},
+        {"/tmp/rcx-tower", LinkState::Lost, "Tower: /tmp/rcx-tower (lost)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LinkStateText(c.port, c.open).toStdString(), c.text) << c.port;
+        EXPECT_EQ(LinkStateText(c.port, c.state).toStdString(), c.text) << c.port;
 }
 
 TEST_F(MainFrameTest, StatusBarFollowsTheLink)
@@ -341,9 +343,9 @@ TEST_F(MainFrameTest, CommsOffThenOnWithAFailingPortUnchecksBeforeTheBox)
     tower.CloseMaster(); // the pty is gone: opening fails now
     std::vector<bool> checkedAtBox;
     UserMessageHandler previous =
-        SetUserMessageHandler([&](const std::string& text, const std::string& caption) {
+        SetUserMessageHandler([&](MessageKind kind, const std::string& text, const std::string& caption) {
             checkedAtBox.push_back(Comms()->isChecked());
-            previous(text, caption);
+            previous(kind, text, caption);
         });
     zumi_test::ClickWidget(Comms());
     SetUserMessageHandler(previous);
@@ -445,9 +447,9 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
     };
     std::vector<bool> checkedAtBox;
     UserMessageHandler previous =
-        SetUserMessageHandler([&](const std::string& text, const std::string& caption) {
+        SetUserMessageHandler([&](MessageKind kind, const std::string& text, const std::string& caption) {
             checkedAtBox.push_back(Comms()->isChecked());
-            previous(text, caption);
+            previous(kind, text, caption);
         });
     zumi_test::ActionNamed(*frame, "changeCom")->trigger();
     SetUserMessageHandler(previous);

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -91,7 +92,7 @@ TEST_F(StatusBarTest, MenuHintsShowWholeAtTheDefaultSize)
     const QFontMetrics fm(bar->font());
     for (const char* port : {"COM1", "/tmp/rcx-tower", LONG_PORT}) {
         ShowIndicatorsAsOnADesktop();
-        panes->ShowLink(port, false);
+        panes->ShowLink(port, LinkState::Closed);
         zumi_test::ProcessEvents();
         for (QAction* menu : frame->menuBar()->actions()) {
             for (QAction* item : menu->menu()->actions()) {
@@ -120,16 +121,17 @@ TEST_F(StatusBarTest, ALongPortNameIsElidedInTheMiddleKeepingTheState)
 {
     QLabel* pane = zumi_test::PaneNamed(*frame, "linkPane");
     const int widthBefore = frame->width();
-    for (bool open : {true, false}) {
-        panes->ShowLink(LONG_PORT, open);
+    for (const auto& [linkState, state] : {std::pair<LinkState, std::string>{LinkState::Open, " (on)"},
+                                           {LinkState::Closed, " (off)"},
+                                           {LinkState::Lost, " (lost)"}}) {
+        panes->ShowLink(LONG_PORT, linkState);
         zumi_test::ProcessEvents();
-        const std::string state = open ? " (on)" : " (off)";
         const std::string text = pane->text().toStdString();
-        EXPECT_LT(pane->text().size(), LinkStateText(LONG_PORT, open).size());
+        EXPECT_LT(pane->text().size(), LinkStateText(LONG_PORT, linkState).size());
         EXPECT_EQ(text.rfind("Tower: /dev/", 0), 0u) << text;
         EXPECT_EQ(text.substr(text.size() - state.size()), state) << text;
         EXPECT_NE(pane->text().indexOf(QChar(0x2026)), -1) << text; // the ellipsis
-        EXPECT_EQ(pane->toolTip(), LinkStateText(LONG_PORT, open));
+        EXPECT_EQ(pane->toolTip(), LinkStateText(LONG_PORT, linkState));
         EXPECT_LE(pane->width(), pane->maximumWidth());
         EXPECT_LE(QFontMetrics(pane->font()).horizontalAdvance(pane->text()), pane->contentsRect().width())
             << text;
@@ -140,9 +142,11 @@ TEST_F(StatusBarTest, ALongPortNameIsElidedInTheMiddleKeepingTheState)
 TEST_F(StatusBarTest, ShortNamesShowWhole)
 {
     for (const char* port : {"COM1", "/tmp/rcx-tower", ""}) {
-        panes->ShowLink(port, true);
-        EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->text(), LinkStateText(port, true)) << port;
-        EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->toolTip(), LinkStateText(port, true)) << port;
+        panes->ShowLink(port, LinkState::Open);
+        EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->text(), LinkStateText(port, LinkState::Open))
+            << port;
+        EXPECT_EQ(zumi_test::PaneNamed(*frame, "linkPane")->toolTip(), LinkStateText(port, LinkState::Open))
+            << port;
     }
 }
 

@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -102,6 +105,18 @@ inline void ClickWidget(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
     ProcessEvents();
+}
+
+// Key A as the window gets it under X11 and Wayland: native scan code 38
+// (evdev 30 + 8), which the keyboard input knows as scan code 30.
+constexpr quint32 NATIVE_KEY_A = 38;
+constexpr int SCAN_KEY_A = 30;
+
+// Sends a press or release of key A, with its native scan code, to `to`.
+inline void SendKeyA(QWidget* to, QEvent::Type type, bool autoRepeat = false)
+{
+    QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, NATIVE_KEY_A, 0x61, 0, QStringLiteral("a"), autoRepeat);
+    QCoreApplication::sendEvent(to, &event);
 }
 
 // Types text into the widget that has the keyboard focus, key by key.
@@ -264,6 +279,16 @@ inline QAction* ActionNamed(const QWidget& window, const char* name)
 inline QLabel* PaneNamed(const QWidget& window, const char* name)
 {
     return Found<QLabel>(window, QString::fromLatin1(name));
+}
+
+// The lines of the main view's message log, oldest first.
+inline std::vector<std::string> LogLines(const QWidget& view)
+{
+    std::vector<std::string> lines;
+    QListWidget* log = Found<QListWidget>(view, QStringLiteral("messages"));
+    for (int i = 0; i < log->count(); ++i)
+        lines.push_back(log->item(i)->text().toStdString());
+    return lines;
 }
 
 // The record of the device line that reads `line` ("Keyboard:1"), or null.

@@ -1,5 +1,9 @@
 #include "TowerPrinter.h"
 
+#include "ReportLine.h"
+
+#include "link/RCXPacket.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -8,13 +12,6 @@ namespace {
 // A run of skipped bytes is reported once it reaches this length, so that
 // a stream of noise neither waits nor piles up.
 constexpr std::size_t SKIPPED_RUN_MAX = 64;
-
-std::string Seconds(double t)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f", t);
-    return buf;
-}
 
 std::string Milliseconds(double seconds)
 {
@@ -40,7 +37,15 @@ std::string HexBytes(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-CTowerPrinter::CTowerPrinter(TowerOptions options) : m_options(options) {}
+CTowerPrinter::CTowerPrinter(TowerOptions options, FrameHandler handler)
+    : m_options(options), m_handler(std::move(handler)), m_decoder(NewDecoder())
+{
+}
+
+CRCXFrameDecoder CTowerPrinter::NewDecoder() const
+{
+    return m_handler ? MakeRequestDecoder() : CRCXFrameDecoder();
+}
 
 std::vector<std::string> CTowerPrinter::Feed(const std::uint8_t* data, std::size_t size, double t)
 {
@@ -89,9 +94,12 @@ void CTowerPrinter::Push(std::uint8_t b, double t, std::vector<std::string>& out
                 if (behind < 1e-9)
                     behind = 0.0;
                 text += " (behind " + Milliseconds(behind) + " ms)";
-                json.Number("wire_t", Seconds(wireDone)).Number("behind_ms", Milliseconds(behind));
+                json.Number("wire_t", SecondsText(wireDone)).Number("behind_ms", Milliseconds(behind));
             }
-            out.push_back(Line(text, json, t));
+            if (setMessage || !m_handler || !m_handler(ev, out))
+                out.push_back(Line(text, json, t));
+            if (setMessage && m_handler)
+                m_handler(ev, out);
         } else {
             const std::string hex = HexBytes(ev.raw.data(), ev.raw.size());
             out.push_back(Line("bad frame: " + hex, CJsonLine("bad").String("bytes", hex), t));
@@ -125,7 +133,7 @@ std::vector<std::string> CTowerPrinter::Flush(double t, bool final)
         const std::string hex = Bytes(m_pos - pending, m_pos);
         out.push_back(Line("incomplete frame: " + hex, CJsonLine("incomplete").String("bytes", hex), t));
         // Start over, as if nothing had arrived yet.
-        m_decoder = CRCXFrameDecoder();
+        m_decoder = NewDecoder();
         m_goodBytes = 0;
         m_pos = 0;
         m_reported = 0;
@@ -156,7 +164,5 @@ void CTowerPrinter::Trim()
 
 std::string CTowerPrinter::Line(const std::string& text, CJsonLine json, double t) const
 {
-    if (!m_options.json)
-        return text;
-    return json.Number("t", Seconds(t)).Text();
+    return ReportLine(text, std::move(json), t).Render(m_options.json);
 }

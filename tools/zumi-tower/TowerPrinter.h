@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,17 @@ struct TowerOptions {
 // 03"), and at the end one for a frame cut short ("incomplete frame: 55 ff").
 // The frames are found by CRCXFrameDecoder; this class only keeps track of
 // which bytes ended up in no reported frame.
+//
+// With a frame handler (the brick), every request of the protocol decodes
+// (MakeRequestDecoder) and each good frame goes to the handler, which adds
+// its own lines in place: after "message N" for a set-message frame, and
+// instead of "frame: 55 ff 00 10 ef 10 ef" for a request it takes (returns
+// true for). Without one, only set-message frames are known, as before.
 class CTowerPrinter {
 public:
-    explicit CTowerPrinter(TowerOptions options = {});
+    using FrameHandler = std::function<bool(const RCXFrameEvent& frame, std::vector<std::string>& lines)>;
+
+    explicit CTowerPrinter(TowerOptions options = {}, FrameHandler handler = {});
 
     // Bytes that arrived at `t` (seconds since the tower started); returns
     // the lines they complete, in order.
@@ -48,7 +57,10 @@ private:
     std::string Line(const std::string& text, CJsonLine json, double t) const;
     void Trim();
 
+    CRCXFrameDecoder NewDecoder() const;
+
     TowerOptions m_options;
+    FrameHandler m_handler;
     CRCXFrameDecoder m_decoder;
     CWirePace m_wire;
     std::size_t m_pos = 0;              // bytes fed so far
