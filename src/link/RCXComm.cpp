@@ -37,9 +37,12 @@ std::unique_ptr<CSerialPort> OpenTower(const std::string& path, bool usbTower, i
     return serial;
 }
 
-void ShowSetUpFailed()
+// The box of a port that opened but refused the tower's line settings, with
+// the line that says why.
+void ShowSetUpFailed(int error, const PortTarget& target, PortAdviceContext context)
 {
-    ShowUserMessage(MessageKind::Error, "RCXComms SetCommState()", "Error");
+    ShowUserMessage(MessageKind::Error, WithPortAdvice("RCXComms SetCommState()", error, target, context),
+                    "Error");
 }
 
 } // namespace
@@ -67,13 +70,15 @@ bool CRCXComm::Open(std::string port)
 {
     bool setUpFailed = false;
     bool opened = false;
+    int error = 0;
     {
         std::unique_lock<std::recursive_mutex> lock(m_lock);
         opened = OpenLocked(lock, port, setUpFailed);
+        error = m_nLastError;
     }
     // After the lock: no sender waits for the box.
     if (setUpFailed)
-        ShowSetUpFailed();
+        ShowSetUpFailed(error, ResolvePortName(port), PortAdviceContext::Open);
     return opened;
 }
 
@@ -123,17 +128,15 @@ bool CRCXComm::ChangePort(std::string port)
         opened = OpenLocked(lock, port, setUpFailed);
         error = m_nLastError;
     }
-    // The boxes come after the lock is released, in the order they always had.
+    // The boxes come after the lock is released, in the order they always
+    // had. The user has just picked this port: the advice says what else to try.
     if (setUpFailed)
-        ShowSetUpFailed();
-    if (!opened) {
-        // The first line as it always was; the second says why and what to do.
-        std::string text = "Unable to open change communications port to " + port;
-        const std::string advice = PortOpenAdvice(error, port);
-        if (!advice.empty())
-            text += "\n" + advice;
-        ShowUserMessage(MessageKind::Error, text, "Error");
-    }
+        ShowSetUpFailed(error, ResolvePortName(port), PortAdviceContext::ChangedPort);
+    if (!opened)
+        ShowUserMessage(MessageKind::Error,
+                        WithPortAdvice("Unable to open change communications port to " + port, error, port,
+                                       PortAdviceContext::ChangedPort),
+                        "Error");
     return opened;
 }
 

@@ -30,7 +30,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     m_staticVersion = new QLabel(this);
     m_staticVersion->setAlignment(Qt::AlignHCenter);
 
-    auto* ok = new QPushButton(tr("OK"), this);
+    auto* ok = new QPushButton(tr("&OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
 

@@ -20,25 +20,32 @@ CChangeComDlg::CChangeComDlg(QWidget* parent) : QDialog(parent)
 
     // Template positions in dialog units; creation order is the tab order.
     const CDialogUnits du(font());
-    m_btnOK = new QPushButton(tr("OK"), this);
+    m_btnOK = new QPushButton(tr("&OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("ok"));
     m_btnOK->setGeometry(du.Rect(90, 15, 35, 14));
     m_btnOK->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(tr("&Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setGeometry(du.Rect(130, 15, 35, 14));
 
     m_comboPort = new QComboBox(this);
+    m_comboPort->setObjectName(QStringLiteral("port"));
     m_comboPort->setEditable(true);
     m_comboPort->setInsertPolicy(QComboBox::NoInsert);
     m_comboPort->addItems(PortChoices(DiscoverPorts(DiscoveryRoots())));
     m_comboPort->setGeometry(du.X(5), du.Y(15), du.X(80), qMax(du.Y(14), m_comboPort->sizeHint().height()));
 
-    auto* label = new QLabel(tr("Port"), this);
+    auto* label = new QLabel(tr("&Port"), this);
     label->setGeometry(du.Rect(5, 5, 14, 8));
     label->setBuddy(m_comboPort);
     FitToText(label);
 
     setFixedSize(du.X(167), qMax(du.Y(36), m_comboPort->geometry().bottom() + du.Y(7)));
-    m_btnOK->setFocus();
+    // Typing goes straight into the port field (InitDialog selects its text);
+    // Tab goes on to OK and Cancel.
+    m_comboPort->setFocus();
+    setTabOrder(m_comboPort, m_btnOK);
+    setTabOrder(m_btnOK, cancel);
 
     connect(m_btnOK, &QPushButton::clicked, this, &CChangeComDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CChangeComDlg::reject);
@@ -83,6 +90,8 @@ void CChangeComDlg::InitDialog()
     m_comboPort->setCurrentIndex(match);
     if (match < 0)
         m_comboPort->setEditText(m_strPort);
+    // What the user types replaces the name.
+    m_comboPort->lineEdit()->selectAll();
 }
 
 void CChangeComDlg::showEvent(QShowEvent* event)

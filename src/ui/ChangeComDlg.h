@@ -15,7 +15,9 @@ class QPushButton;
 
 // "Change Comm Port": offers the port names and presets the link's current
 // one. The opener sets m_pLink, runs exec() and on QDialog::Accepted reads
-// m_strPort, the text of the combo box.
+// m_strPort, the text of the combo box. It opens with the focus in the port
+// field, its text selected, so that typing replaces it; Enter is OK. The
+// controls are named "port", "ok" and "cancel".
 class CChangeComDlg : public QDialog {
     Q_OBJECT
 public:

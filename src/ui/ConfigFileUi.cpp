@@ -15,16 +15,36 @@ std::string SystemPath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// Why LoadConfig gave `result` for `path`, in words ("no such file", "it is
+// not a keyboard mapping file").
+QString LoadProblem(const CDevInfo& dev, int result, const QString& path)
+{
+    if (result == -2)
+        return dev.m_nType == DEVTYPE_KEYBOARD ? QStringLiteral("it is not a keyboard mapping file")
+                                               : QStringLiteral("it is not a gamepad mapping file");
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("it is a folder");
+    if (!info.isReadable())
+        return QStringLiteral("permission denied");
+    return QStringLiteral("it cannot be read");
+}
+
 } // namespace
 
 bool LoadConfigTelling(CDevInfo& dev, const QString& path)
 {
     const int result = dev.LoadConfig(SystemPath(path));
-    if (result == -2)
-        ShowUserMessage(MessageKind::Error, "Invalid configuration file", "Error");
-    else if (result != 1)
-        ShowUserMessage(MessageKind::Error, "Unable to open file", "Error");
-    return result == 1;
+    if (result == 1)
+        return true;
+    // The first line as it always was; the second names the file and says why.
+    const std::string why =
+        "\n" + QStringLiteral("%1: %2.").arg(path, LoadProblem(dev, result, path)).toStdString();
+    ShowUserMessage(MessageKind::Error,
+                    (result == -2 ? "Invalid configuration file" : "Unable to open file") + why, "Error");
+    return false;
 }
 
 bool SaveConfigTelling(CDevInfo& dev, const QString& path)
@@ -38,17 +58,5 @@ bool SaveConfigTelling(CDevInfo& dev, const QString& path)
 QString LoadConfigQuietly(CDevInfo& dev, const QString& path)
 {
     const int result = dev.LoadConfig(SystemPath(path));
-    if (result == 1)
-        return QString();
-    if (result == -2)
-        return dev.m_nType == DEVTYPE_KEYBOARD ? QStringLiteral("it is not a keyboard mapping file")
-                                               : QStringLiteral("it is not a gamepad mapping file");
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (info.isDir())
-        return QStringLiteral("it is a folder");
-    if (!info.isReadable())
-        return QStringLiteral("permission denied");
-    return QStringLiteral("it cannot be read");
+    return result == 1 ? QString() : LoadProblem(dev, result, path);
 }

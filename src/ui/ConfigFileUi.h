@@ -8,7 +8,8 @@ class CDevInfo;
 // with the boxes the user sees when it fails.
 
 // Loads `path` into `dev`; on failure shows "Invalid configuration file" or
-// "Unable to open file" (caption "Error"), and `dev` keeps what it held.
+// "Unable to open file" (caption "Error") with a second line that names the
+// file and says why, as LoadConfigQuietly words it; `dev` keeps what it held.
 bool LoadConfigTelling(CDevInfo& dev, const QString& path);
 
 // Saves `dev` to `path`; on failure shows "Unable to save config file" with

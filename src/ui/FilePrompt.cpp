@@ -1,6 +1,7 @@
 #include "ui/FilePrompt.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 
@@ -19,7 +20,8 @@ QString BareSuffix(QString suffix)
 
 } // namespace
 
-QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix)
+QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix,
+                      const QString& proposed)
 {
     QFileDialog dialog(parent);
     const QString platform = QGuiApplication::platformName();
@@ -52,6 +54,12 @@ QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defau
         dialog.setDefaultSuffix(suffix);
         dialog.setNameFilters(
             {QFileDialog::tr("Configuration files (*.%1)").arg(suffix), QFileDialog::tr("All files (*)")});
+    }
+
+    if (!proposed.isEmpty()) {
+        const QFileInfo file(proposed);
+        dialog.setDirectory(file.absolutePath());
+        dialog.selectFile(file.fileName());
     }
 
     if (dialog.exec() != QDialog::Accepted)

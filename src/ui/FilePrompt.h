@@ -18,10 +18,12 @@ enum class FilePromptKind {
 // the user cancels. `defaultSuffix` may be given as "cfg", ".cfg" or "*.cfg";
 // it is appended to a typed name that has none and does not exist, and it
 // selects a matching name filter. The two download kinds bring their own
-// name filters and take no suffix.
-QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix = QString());
+// name filters and take no suffix. `proposed`, when given, is the file the
+// prompt starts with: it opens in that file's folder with its name filled in.
+QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix = QString(),
+                      const QString& proposed = QString());
 
 // A prompt for a file, as the windows are given it (ui/Services.h):
 // PromptForFile, or a test's answers.
-using FilePrompter =
-    std::function<QString(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix)>;
+using FilePrompter = std::function<QString(QWidget* parent, FilePromptKind kind, const QString& defaultSuffix,
+                                           const QString& proposed)>;

@@ -15,7 +15,8 @@ public:
     // Builds m_strText and puts it into the box. Runs each time the dialog is shown.
     void InitDialog();
 
-    // The guide, lines ending in CR LF, the last one without a line end.
+    // The guide: a heading, then one line per paragraph (the box wraps them),
+    // lines ending in CR LF, the last one without a line end.
     static QString HelpText();
 
     QPlainTextEdit* TextBox() const { return m_editText; }

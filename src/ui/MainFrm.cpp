@@ -70,23 +70,23 @@ QAction* Named(QAction* action, const char* name, const char* tip)
 void CMainFrame::CreateMenus()
 {
     QMenu* menuRC = menuBar()->addMenu(tr("&RC"));
-    Named(menuRC->addAction(tr("Change Com Port"), this, [this] { OnChangeComPort(); }), "changeCom",
+    Named(menuRC->addAction(tr("&Change Com Port"), this, [this] { OnChangeComPort(); }), "changeCom",
           "Change the COM Port ZUMI Uses");
-    Named(menuRC->addAction(tr("Download Program..."), this, [this] { OnDownloadProgram(); }),
+    Named(menuRC->addAction(tr("&Download Program..."), this, [this] { OnDownloadProgram(); }),
           "downloadProgram", "Put a program on the brick: a compiled .rcx file or an NQC source");
-    Named(menuRC->addAction(tr("Download Firmware..."), this, [this] { OnDownloadFirmware(); }),
+    Named(menuRC->addAction(tr("Download &Firmware..."), this, [this] { OnDownloadFirmware(); }),
           "downloadFirmware", "Put the firmware on the brick (about 4 minutes on the serial tower)");
     menuRC->addSeparator();
     Named(menuRC->addAction(tr("E&xit"), this, [this] { close(); }), "exit", "Quit the application; ");
 
-    QMenu* menuMessages = menuBar()->addMenu(tr("Messages"));
+    QMenu* menuMessages = menuBar()->addMenu(tr("&Messages"));
     // A blank tip: the pane shows nothing while Clear is highlighted.
-    Named(menuMessages->addAction(tr("Clear"), this, [this] { m_pView->OnClearMessages(); }), "clear", " ");
+    Named(menuMessages->addAction(tr("&Clear"), this, [this] { m_pView->OnClearMessages(); }), "clear", " ");
 
-    QMenu* menuInfo = menuBar()->addMenu(tr("Info"));
-    Named(menuInfo->addAction(tr("About"), this, [this] { OnAppAbout(); }), "about",
+    QMenu* menuInfo = menuBar()->addMenu(tr("&Info"));
+    Named(menuInfo->addAction(tr("&About"), this, [this] { OnAppAbout(); }), "about",
           "Display program information, version number and copyright");
-    Named(menuInfo->addAction(tr("Overview"), this, [this] { OnOverview(); }), "overview",
+    Named(menuInfo->addAction(tr("&Overview"), this, [this] { OnOverview(); }), "overview",
           "Get some basic help with the application");
 }
 
@@ -158,7 +158,7 @@ void CMainFrame::OnFileNew()
 
 void CMainFrame::OnFileOpen()
 {
-    const QString path = m_services.promptFile(this, FilePromptKind::Open, QString());
+    const QString path = m_services.promptFile(this, FilePromptKind::Open, QString(), QString());
     if (path.isEmpty())
         return;
     m_doc.OnOpenDocument(path);
@@ -169,7 +169,7 @@ void CMainFrame::OnFileSave()
 {
     QString path = m_doc.SavePath();
     if (path.isEmpty())
-        path = m_services.promptFile(this, FilePromptKind::Save, QString());
+        path = m_services.promptFile(this, FilePromptKind::Save, QString(), QString());
     if (path.isEmpty())
         return;
     switch (m_doc.OnSaveDocument(path)) {

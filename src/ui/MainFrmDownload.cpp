@@ -25,7 +25,7 @@ void CMainFrame::StartDownload(CRCXDownload::Kind kind)
         return;
     const bool program = kind == CRCXDownload::Kind::Program;
     const QString path = m_services.promptFile(
-        this, program ? FilePromptKind::OpenProgram : FilePromptKind::OpenFirmware, QString());
+        this, program ? FilePromptKind::OpenProgram : FilePromptKind::OpenFirmware, QString(), QString());
     if (path.isEmpty())
         return;
     DownloadChoice choice;

@@ -63,10 +63,10 @@ bool WritePortSetting(QSettings& settings, const std::string& port, QString& fil
 
 // The box text for a port that would not open: the first line stays as it
 // always was, a second line says why and what to do.
-std::string WithAdvice(const std::string& text, const CRCXComm& link)
+std::string WithAdvice(const std::string& text, const CRCXComm& link,
+                       PortAdviceContext context = PortAdviceContext::Open)
 {
-    const std::string advice = PortOpenAdvice(link.LastOpenError(), link.m_strPort);
-    return advice.empty() ? text : text + "\n" + advice;
+    return WithPortAdvice(text, link.LastOpenError(), link.m_strPort, context);
 }
 
 } // namespace
@@ -210,8 +210,10 @@ void CMainFrame::OnChangeComPort()
         NotifyCommsState(1);
     } else {
         // The link has shown its own box already.
-        ShowUserMessage(MessageKind::Error, WithAdvice("Unable to change com port to " + port, *m_pLink),
-                        "Error");
+        ShowUserMessage(
+            MessageKind::Error,
+            WithAdvice("Unable to change com port to " + port, *m_pLink, PortAdviceContext::ChangedPort),
+            "Error");
         NotifyCommsState(0);
     }
 }

@@ -52,6 +52,26 @@ QString MappingSettingsKey(const CDevInfo& dev, int rank)
     return QStringLiteral("Pad %1 %2 %3").arg(guid).arg(rank).arg(name);
 }
 
+QString ProposedMappingName(const CDevInfo& dev)
+{
+    if (dev.m_nType == DEVTYPE_KEYBOARD)
+        return QStringLiteral("keyboard.cfg");
+    QString name;
+    for (const QChar c : QString::fromStdString(dev.m_strName).toLower()) {
+        if (c.isLetterOrNumber())
+            name += c;
+        else if (!name.isEmpty() && !name.endsWith(QLatin1Char('-')))
+            name += QLatin1Char('-');
+    }
+    while (name.endsWith(QLatin1Char('-')))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QStringLiteral("gamepad");
+    if (dev.m_nInstance > 1)
+        name += QStringLiteral("-%1").arg(dev.m_nInstance);
+    return name + QStringLiteral(".cfg");
+}
+
 bool MappingRequestNames(const MappingRequest& request, const CDevInfo& dev, const QString& line)
 {
     if (request.device.compare(line, Qt::CaseInsensitive) == 0)
@@ -98,6 +118,7 @@ bool CMappingMemory::Remember(const CDevInfo& dev, const QString& path, QString*
     Entry& entry = m_entries[&dev];
     entry.file = QFileInfo(path).absoluteFilePath();
     entry.problem.clear();
+    m_lastFile = entry.file;
     const std::unique_ptr<QSettings> settings = m_openSettings();
     settings->setValue(SettingsPath(entry.key), entry.file);
     settings->sync();
@@ -113,6 +134,22 @@ void CMappingMemory::SetFile(const CDevInfo& dev, const QString& file, const QSt
     Entry& entry = m_entries[&dev];
     entry.file = file;
     entry.problem = problem;
+    if (problem.isEmpty() && !file.isEmpty())
+        m_lastFile = file;
+}
+
+QString CMappingMemory::FileOf(const CDevInfo& dev) const
+{
+    const Entry* entry = Find(dev);
+    return entry ? entry->file : QString();
+}
+
+QString CMappingMemory::LastFolder() const
+{
+    QString file = m_lastFile;
+    for (auto it = m_entries.begin(); file.isEmpty() && it != m_entries.end(); ++it)
+        file = it->second.file;
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
 }
 
 QString CMappingMemory::ToolTip(const CDevInfo& dev) const

@@ -26,6 +26,12 @@ QString MappingSettingsKey(const CDevInfo& dev, int rank);
 // (without regard to case), or "Keyboard" for the keyboard.
 bool MappingRequestNames(const MappingRequest& request, const CDevInfo& dev, const QString& line);
 
+// The file name proposed when a device's mapping is saved for the first
+// time: "keyboard.cfg" for the keyboard; for a gamepad its name in lower case
+// with a '-' for each run of other characters than letters and digits, and
+// its instance from the second on ("logitech-dual-action-2.cfg").
+QString ProposedMappingName(const CDevInfo& dev);
+
 // The mapping file of each listed device, remembered across runs in the
 // user's settings (group "Mappings", next to "Settings"), as absolute paths.
 // It knows the records by address; they must outlive it or be forgotten.
@@ -54,6 +60,13 @@ public:
     // and the check before closing. Writes nothing.
     void SetFile(const CDevInfo& dev, const QString& file, const QString& problem = QString());
 
+    // The device's file for this run (loaded, saved, or remembered but not
+    // readable); empty when it has none.
+    QString FileOf(const CDevInfo& dev) const;
+    // The folder of the mapping file loaded or saved last in this run (of any
+    // device's file when none was yet); empty when no device has a file.
+    QString LastFolder() const;
+
     // The tooltip of a device line: the file in use, the file that could not
     // be read and why, or that there is none.
     QString ToolTip(const CDevInfo& dev) const;
@@ -76,4 +89,5 @@ private:
 
     SettingsOpener m_openSettings;
     std::map<const CDevInfo*, Entry> m_entries;
+    QString m_lastFile; // the file loaded or saved last
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 #include <cstdio>
@@ -57,6 +58,10 @@ void InstallMessageBoxHandler()
                         QApplication::activeWindow());
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
+        // Alt with the underlined letter answers, whatever the desktop's own button texts.
+        box.button(QMessageBox::Save)->setText(QMessageBox::tr("&Save"));
+        box.button(QMessageBox::Discard)->setText(QMessageBox::tr("&Discard"));
+        box.button(QMessageBox::Cancel)->setText(QMessageBox::tr("&Cancel"));
         const int answer = box.exec();
         // Ended from outside (the run is ending): as its Cancel.
         if (UserMessagesEnded())

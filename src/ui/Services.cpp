@@ -24,10 +24,10 @@ bool RunChangeComDlg(QWidget* parent, CRCXComm* pLink, std::string& port)
     return true;
 }
 
-void RunButtonDlg(CDevInfo* pDevInfo, const FilePrompter& prompt,
+void RunButtonDlg(CDevInfo* pDevInfo, const CServices& services,
                   const std::function<void(const QString& path)>& fileUsed)
 {
-    CButtonDlg dlg(prompt);
+    CButtonDlg dlg(services.promptFile, nullptr, services.openSettings);
     dlg.SetDevInfo(pDevInfo);
     QObject::connect(&dlg, &CButtonDlg::mappingFileUsed, &dlg, fileUsed);
     dlg.exec();

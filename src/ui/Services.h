@@ -23,9 +23,12 @@ class QWidget;
 // Opens the user's settings (the port, the remembered mapping files).
 using SettingsOpener = std::function<std::unique_ptr<QSettings>()>;
 
-// Runs the Button Mapping dialog on a device record. `prompt` asks for its
-// files; `fileUsed` is told each file the dialog loaded or saved.
-using ButtonDialogRunner = std::function<void(CDevInfo* pDevInfo, const FilePrompter& prompt,
+struct CServices;
+
+// Runs the Button Mapping dialog on a device record, with the file prompts
+// and the settings of `services`; `fileUsed` is told each file the dialog
+// loaded or saved.
+using ButtonDialogRunner = std::function<void(CDevInfo* pDevInfo, const CServices& services,
                                               const std::function<void(const QString& path)>& fileUsed)>;
 
 // What the main window and its view take from the world around them: the

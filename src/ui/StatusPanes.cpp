@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/PortName.h"
+#include "ui/ElidedLabel.h"
 
 namespace {
 
@@ -82,16 +83,25 @@ QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int widt
 CStatusPanes::CStatusPanes(QStatusBar* bar, std::unique_ptr<ILockReader> reader)
     : QObject(bar), m_pReader(std::move(reader))
 {
-    m_paneMessage = new QLabel(tr("Ready"), bar);
+    // The message pane and the link pane share the room the indicators leave,
+    // each up to its whole text. The message pane shows what fits of a long
+    // message, the whole of it in its tooltip; the link pane keeps room for a
+    // name like "COM1 = /dev/ttyS0" and, short of room for a longer one,
+    // shortens the port's name, never "Tower: " or the state.
+    m_paneMessage =
+        new CElidedLabel([](const QString& text, const QFontMetrics& metrics,
+                            int width) { return metrics.elidedText(text, Qt::ElideRight, width); },
+                         QString(), bar);
     m_paneMessage->setObjectName(QStringLiteral("messagePane"));
+    m_paneMessage->SetFullText(tr("Ready"), QString());
     bar->addWidget(m_paneMessage, 1);
-    m_paneLink = new QLabel(LinkStateText(std::string(), LinkState::Closed), bar);
+    m_paneLink = new CElidedLabel(ElideLinkText, QStringLiteral("Tower: COM1 = /dev/ttyS0 (lost)"), bar);
     m_paneLink->setObjectName(QStringLiteral("linkPane"));
     m_paneLink->setFrameShape(QFrame::Panel);
     m_paneLink->setFrameShadow(QFrame::Sunken);
-    m_paneLink->setMaximumWidth(LinkPaneMaxWidth());
-    m_paneLink->setToolTip(m_paneLink->text());
-    bar->addPermanentWidget(m_paneLink);
+    const QString none = LinkStateText(std::string(), LinkState::Closed);
+    m_paneLink->SetFullText(none, none);
+    bar->addPermanentWidget(m_paneLink, 1);
     m_paneCaps = MakeIndicator(bar, QStringLiteral("CAP"), QStringLiteral("capsPane"));
     m_paneNum = MakeIndicator(bar, QStringLiteral("NUM"), QStringLiteral("numPane"));
     m_paneScroll = MakeIndicator(bar, QStringLiteral("SCRL"), QStringLiteral("scrollPane"));
@@ -133,19 +143,10 @@ void CStatusPanes::ShowLocks(const LockKeys& keys)
     ShowIndicator(m_paneScroll, keys.scroll);
 }
 
-int CStatusPanes::LinkPaneMaxWidth() const
-{
-    const QFontMetrics metrics(m_paneLink->font());
-    return metrics.horizontalAdvance(QStringLiteral("Tower: COM1 = /dev/ttyS0 (off)")) +
-           metrics.averageCharWidth() + 2 * m_paneLink->frameWidth();
-}
-
 void CStatusPanes::ShowLink(const std::string& port, LinkState state)
 {
     const QString text = LinkStateText(port, state);
-    const int room = m_paneLink->maximumWidth() - 2 * m_paneLink->frameWidth();
-    m_paneLink->setText(ElideLinkText(text, QFontMetrics(m_paneLink->font()), room));
-    m_paneLink->setToolTip(text);
+    m_paneLink->SetFullText(text, text);
 }
 
 void CStatusPanes::OnMessageChanged(const QString& text)
@@ -164,5 +165,5 @@ void CStatusPanes::SetPanesVisible(bool visible)
 
 void CStatusPanes::ShowMessage(const QString& text)
 {
-    m_paneMessage->setText(text);
+    m_paneMessage->SetFullText(text, text);
 }

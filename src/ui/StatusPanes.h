@@ -9,6 +9,7 @@
 #include "link/RCXComm.h"
 #include "ui/LockIndicators.h"
 
+class CElidedLabel;
 class QFontMetrics;
 class QLabel;
 class QStatusBar;
@@ -34,10 +35,12 @@ QString ElideLinkText(const QString& text, const QFontMetrics& metrics, int widt
 
 // The panes of the main window's status bar: the message pane (idle text
 // "Ready"; menu status tips show over it) and the indicators CAP, NUM and
-// SCRL, each showing its text while its lock is on. A pane before the
-// indicators always shows the tower's port and whether the link is open; it
-// is at most LinkPaneMaxWidth() wide, eliding a long port name, with the
-// whole text in its tooltip. Where the platform cannot tell the lock state
+// SCRL, each showing its text while its lock is on. The message pane takes
+// the room the others leave and shows what fits of a long message, the
+// whole of it in its tooltip. A pane before the indicators always shows the
+// tower's port and whether the link is open: as wide as its whole text where
+// the window allows, else eliding the port's name in the middle, never
+// "(on)"/"(off)", with the whole text in its tooltip. Where the platform cannot tell the lock state
 // the indicators are hidden. While a menu hint shows, the panes step aside so
 // that the hint has the whole bar. The panes are QLabels of the bar named
 // "messagePane", "linkPane", "capsPane", "numPane" and "scrollPane". GUI
@@ -59,16 +62,13 @@ public:
     // Puts `text` into the message pane in place of its idle text.
     void ShowMessage(const QString& text);
 
-    // The widest the link pane gets: a name like "COM1 = /dev/ttyS0" shows whole.
-    int LinkPaneMaxWidth() const;
-
 private:
     // Hides the panes while a hint shows, and shows them again after it.
     void OnMessageChanged(const QString& text);
     void SetPanesVisible(bool visible);
 
-    QLabel* m_paneMessage = nullptr;
-    QLabel* m_paneLink = nullptr;
+    CElidedLabel* m_paneMessage = nullptr;
+    CElidedLabel* m_paneLink = nullptr;
     QLabel* m_paneCaps = nullptr;
     QLabel* m_paneNum = nullptr;
     QLabel* m_paneScroll = nullptr;

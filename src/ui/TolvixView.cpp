@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
@@ -15,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "ZumiInfo.h"
@@ -30,6 +32,9 @@ namespace {
 // The form in dialog units: 296 by 161, and the two controls that keep their place.
 constexpr int FORM_WIDTH_DU = 296;
 constexpr int FORM_HEIGHT_DU = 161;
+
+// The least room between two controls at the window's smallest size.
+constexpr int MIN_GAP = 6;
 
 // Item data of a device line: true while its gamepad is unplugged.
 constexpr int DEVICE_UNPLUGGED_ROLE = Qt::UserRole + 1;
@@ -60,6 +65,21 @@ void FitTextBeforeBox(QLabel* label)
     label->setFont(f);
 }
 
+// The mnemonics the window gives elsewhere: its menus RC, Messages and Info,
+// and on this form Devices, Load..., Save..., Comms and Messages.
+const char* const TAKEN_MNEMONICS = "rmidlscg";
+
+// `caption` (the web site's address) with a mnemonic on its first letter
+// that no other control of the window uses.
+QString WithFreeMnemonic(const QString& caption)
+{
+    const QString taken = QString::fromLatin1(TAKEN_MNEMONICS);
+    for (qsizetype i = 0; i < caption.size(); ++i)
+        if (caption.at(i).isLetter() && !taken.contains(caption.at(i).toLower()))
+            return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+    return caption;
+}
+
 } // namespace
 
 CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
@@ -76,44 +96,51 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
 
     m_listDevices = new QListWidget(this);
     m_listDevices->setObjectName(QStringLiteral("devices"));
+    m_listDevices->setAccessibleName(tr("Devices"));
+    m_listDevices->installEventFilter(this); // Enter opens the line's mapping
     m_listDevices->setGeometry(du.Rect(10, 15, 125, 125));
     m_listDevices->setSelectionMode(QAbstractItemView::SingleSelection);
     new CDeviceListSelection(m_listDevices); // always a line to act on
 
     m_listMessages = new QListWidget(this);
     m_listMessages->setObjectName(QStringLiteral("messages"));
+    m_listMessages->setAccessibleName(tr("Message log"));
     m_listMessages->setGeometry(du.Rect(150, 15, 130, 125));
     m_listMessages->setUniformItemSizes(true);
     m_listMessages->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    m_staticDevices = new QLabel(tr("Devices"), this);
+    m_staticDevices = new QLabel(tr("&Devices"), this);
     m_staticDevices->setObjectName(QStringLiteral("devicesLabel"));
+    m_staticDevices->setBuddy(m_listDevices);
     m_staticDevices->setGeometry(du.Rect(10, 5, 27, 8));
 
-    m_staticMessages = new QLabel(tr("Messages"), this);
+    m_staticMessages = new QLabel(tr("Messa&ges"), this);
     m_staticMessages->setObjectName(QStringLiteral("messagesLabel"));
     FitTextBeforeBox(m_staticMessages);
     m_staticMessages->setGeometry(du.Rect(150, 5, 33, 8));
-    // The label takes the focus from the web button, so it must accept it.
-    m_staticMessages->setFocusPolicy(Qt::StrongFocus);
 
     m_checkMessages = new QCheckBox(this);
     m_checkMessages->setObjectName(QStringLiteral("logging"));
     m_checkMessages->setGeometry(du.Rect(190, 5, 16, 8));
     m_checkMessages->setToolTip(tr("Log every make and break"));
+    m_checkMessages->setAccessibleName(tr("Log messages"));
+    m_staticMessages->setBuddy(m_checkMessages); // the box has no text of its own
 
-    m_checkComms = new QCheckBox(tr("Comms"), this);
+    m_checkComms = new QCheckBox(tr("&Comms"), this);
+    m_checkComms->setToolTip(tr("The link to the tower: ticked while it is open"));
     m_checkComms->setObjectName(QStringLiteral("comms"));
     m_checkComms->setGeometry(du.Rect(96, 3, 39, 10));
 
-    m_buttonLoad = new QPushButton(tr("Load..."), this);
+    m_buttonLoad = new QPushButton(tr("&Load..."), this);
+    m_buttonLoad->setObjectName(QStringLiteral("load"));
     m_buttonLoad->setGeometry(du.Rect(10, 145, 35, 10));
-    m_buttonSave = new QPushButton(tr("Save..."), this);
+    m_buttonSave = new QPushButton(tr("&Save..."), this);
+    m_buttonSave->setObjectName(QStringLiteral("save"));
     m_buttonSave->setGeometry(du.Rect(50, 145, 35, 10));
 
     // The button names the site by its address without the scheme, which fits its 120 pixels.
     const QUrl homepage(QStringLiteral(ZUMI_HOMEPAGE));
-    m_buttonWeb = new QPushButton(WebCaption(homepage), this);
+    m_buttonWeb = new QPushButton(WithFreeMnemonic(WebCaption(homepage)), this);
     m_buttonWeb->setObjectName(QStringLiteral("web"));
     m_buttonWeb->setFlat(true);
     m_buttonWeb->setGeometry(du.Rect(195, 144, 94, 10));
@@ -121,18 +148,23 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
 
     // The keyboard drives the robot: a box or button that kept the focus after
     // a click would also toggle or press itself on Space or Return (closing
-    // the tower, stopping the log, opening prompts). They are worked with the
-    // mouse only.
+    // the tower, stopping the log, opening prompts). So a click leaves the
+    // focus where it was; Tab and the mnemonics still reach them.
     for (QAbstractButton* control : std::initializer_list<QAbstractButton*>{
              m_checkMessages, m_checkComms, m_buttonLoad, m_buttonSave, m_buttonWeb})
-        control->setFocusPolicy(Qt::NoFocus);
+        control->setFocusPolicy(Qt::TabFocus);
 
     // The "Messages" label reaches over the logging box: keep the boxes on top, clickable.
     m_checkMessages->raise();
     m_checkComms->raise();
 
-    // Tab order as on the form, for the controls that take the focus.
-    setTabOrder(m_listDevices, m_listMessages);
+    // Tab order: the device list with its Load... and Save..., the Comms box,
+    // then the right column from the top.
+    QWidget* const order[] = {m_listDevices,   m_buttonLoad,   m_buttonSave, m_checkComms,
+                              m_checkMessages, m_listMessages, m_buttonWeb};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    m_listDevices->setFocus();
 
     connect(m_listDevices, &QListWidget::itemDoubleClicked, this, [this] { OnDblclkDevices(); });
     connect(m_checkMessages, &QCheckBox::clicked, this, [this] { OnMessagesClicked(); });
@@ -141,7 +173,7 @@ CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     connect(m_buttonSave, &QPushButton::clicked, this, [this] { OnSaveClicked(); });
     connect(m_buttonWeb, &QPushButton::clicked, this, [this] { OnWebClicked(); });
 
-    setMinimumSize(200, 100);
+    setMinimumSize(MinimumFormSize());
 }
 
 CTolvixView::~CTolvixView()
@@ -387,7 +419,7 @@ void CTolvixView::OnDblclkDevices()
     CDevInfo* pDevInfo = SelectedDevice();
     if (pDevInfo == nullptr)
         return;
-    m_services.buttonDialog(pDevInfo, m_services.promptFile,
+    m_services.buttonDialog(pDevInfo, m_services,
                             [this, pDevInfo](const QString& path) { MappingFileUsed(pDevInfo, path); });
 }
 
@@ -396,7 +428,8 @@ void CTolvixView::OnLoadClicked()
     CDevInfo* pDevInfo = SelectedDevice();
     if (pDevInfo == nullptr)
         return;
-    const QString path = m_services.promptFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"));
+    const QString path =
+        m_services.promptFile(this, FilePromptKind::Open, QStringLiteral("*.cfg"), QString());
     if (path.isEmpty())
         return;
     if (LoadConfigTelling(*pDevInfo, path))
@@ -408,7 +441,8 @@ void CTolvixView::OnSaveClicked()
     CDevInfo* pDevInfo = SelectedDevice();
     if (pDevInfo == nullptr)
         return;
-    const QString path = m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
+    const QString path =
+        m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"), QString());
     if (path.isEmpty())
         return;
     if (SaveConfigTelling(*pDevInfo, path))
@@ -418,5 +452,35 @@ void CTolvixView::OnSaveClicked()
 void CTolvixView::OnWebClicked()
 {
     m_services.openUrl(QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
-    m_staticMessages->setFocus(Qt::OtherFocusReason);
+    // Pressed from the keyboard, the button would take the next Space (a
+    // robot key) as another press: the focus goes back to the device list.
+    if (m_buttonWeb->hasFocus())
+        m_listDevices->setFocus(Qt::OtherFocusReason);
+}
+
+bool CTolvixView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter on a device line opens its mapping, as a double-click does.
+    if (watched == m_listDevices && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !key->isAutoRepeat()) {
+            OnDblclkDevices();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QSize CTolvixView::MinimumFormSize() const
+{
+    // Wide enough that the web button (130 pixels from the right edge) starts
+    // after Save... and the "Messages" label (at half the width plus 10)
+    // after the Comms box; high enough for a few lines in each list.
+    const ViewLayout layout = ComputeViewLayout(0, 0);
+    const int afterSave = layout.save.right() + 1 + MIN_GAP + (0 - layout.web.left());
+    const int afterComms = 2 * (m_checkComms->geometry().right() + 1 + MIN_GAP - 10);
+    const int lines = 4 * m_listDevices->fontMetrics().height() + 2 * m_listDevices->frameWidth();
+    const int high = (0 - layout.devices.height()) + lines;
+    return QSize(std::max(afterSave, afterComms), high);
 }

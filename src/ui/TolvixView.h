@@ -23,8 +23,14 @@ class QPushButton;
 // The one form of the main window: the device list on the left, the message
 // log on the right, the logging and "Comms" check boxes, Load.../Save... for
 // the selected device and the web button. Its controls carry object names
-// ("devices", "messages", "logging", "comms", "web", "devicesLabel",
-// "messagesLabel"); Load... and Save... are known by their text.
+// ("devices", "messages", "logging", "comms", "load", "save", "web",
+// "devicesLabel", "messagesLabel") and accessible names.
+//
+// The keyboard reaches everything: Tab goes from the device list to its
+// Load... and Save..., the Comms box, then down the right column (the logging
+// box, the log, the web button); each control has a mnemonic; Enter on a
+// device line opens its mapping. A click leaves the focus where it was, so that Space and
+// Enter, which may drive the robot, do not work a box or button by accident.
 //
 // It receives the six notifications through a closable target: poll threads
 // hand over pad and key events, and the link its tower's state, without
@@ -97,10 +103,14 @@ public:
     // device's remembered file.
     void MappingFileUsed(CDevInfo* pDevInfo, const QString& path);
     // Before the window closes: for each device whose live mapping would be
-    // lost, asks "Save the mapping of Keyboard:1?" (Save / Discard / Cancel);
-    // Save goes through the save prompt. False when the user cancelled (the
-    // window stays open). With mayAsk false nothing is asked or saved: stderr
-    // says what was not saved, and the result is true.
+    // lost, asks "Save the mapping of Keyboard:1 to keys.cfg?", or "... of
+    // Keyboard:1 (not saved to a file yet)?" (Save / Discard / Cancel). Save
+    // writes the device's file directly where it holds nothing or a mapping
+    // of the device's kind; otherwise, and for a device without a file, the
+    // save prompt asks, proposing that file or a new one named for the device
+    // in the folder of the last mapping. False when the user cancelled or a
+    // save failed (the window stays open). With mayAsk false nothing is asked
+    // or saved: stderr says what was not saved, and the result is true.
     bool SaveMappingsBeforeClose(bool mayAsk);
     const CMappingMemory& Mappings() const { return m_mappings; }
 
@@ -116,6 +126,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The notification handlers (GUI thread).
@@ -140,9 +151,15 @@ private:
     // scroll to the newest line.
     void FlushLog();
 
+    // The smallest client area at which no control lies over another.
+    QSize MinimumFormSize() const;
+
     // The device line that carries `pDevInfo`, or -1.
     int DeviceRow(const CDevInfo* pDevInfo) const;
 
+    // Saves the device's mapping when the window is about to close: to
+    // `file` or through the save prompt (see SaveMappingsBeforeClose).
+    bool SaveBeforeClose(CDevInfo* pDevInfo, const QString& file);
     // The mapping file of a device just listed (TolvixViewMappings.cpp).
     void LoadMappingOnArrival(CDevInfo* pDevInfo);
     QListWidgetItem* ItemOf(const CDevInfo* pDevInfo) const;

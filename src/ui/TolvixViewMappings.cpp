@@ -1,8 +1,10 @@
 // The main view's mapping files: loading each device's file when it is
 // listed, the command line's --map, remembering Load and Save, and offering
-// to save before the window closes.
+// to save before the window closes (to the device's own file, or through a
+// Save As prompt where it has none that may be written over).
 #include "ui/TolvixView.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QStringList>
@@ -33,6 +35,18 @@ void SayOnStderr(const QString& text)
 {
     std::fprintf(stderr, "zumi: %s\n", qPrintable(text));
     std::fflush(stderr);
+}
+
+// Whether `path` may be written over without asking: nothing is there, or a
+// mapping of the device's own kind, as it was when it was loaded or saved.
+bool HoldsMappingOrNothing(const CDevInfo& dev, const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    CDevInfo onDisk;
+    onDisk.m_nType = dev.m_nType;
+    return info.isFile() && LoadConfigQuietly(onDisk, path).isEmpty();
 }
 
 } // namespace
@@ -134,21 +148,46 @@ bool CTolvixView::SaveMappingsBeforeClose(bool mayAsk)
             SayOnStderr(QStringLiteral("the mapping of %1 was not saved: %2").arg(line, *unsaved));
             continue;
         }
-        switch (AskSaveDiscardCancel(QStringLiteral("Save the mapping of %1?").arg(line).toStdString(),
-                                     ZUMI_APP_NAME)) {
-        case SaveChoice::Save: {
-            const QString path = m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"));
+        // The question names the file that Save writes.
+        const QString file = m_mappings.FileOf(*pDevInfo);
+        const QString question =
+            file.isEmpty()
+                ? QStringLiteral("Save the mapping of %1 (not saved to a file yet)?").arg(line)
+                : QStringLiteral("Save the mapping of %1 to %2?").arg(line, QFileInfo(file).fileName());
+        switch (AskSaveDiscardCancel(question.toStdString(), ZUMI_APP_NAME)) {
+        case SaveChoice::Save:
             // No file chosen, or it could not be written (the box said so): stay open.
-            if (path.isEmpty() || !SaveConfigTelling(*pDevInfo, path))
+            if (!SaveBeforeClose(pDevInfo, file))
                 return false;
-            MappingFileUsed(pDevInfo, path);
             break;
-        }
         case SaveChoice::Discard:
             break;
         case SaveChoice::Cancel:
             return false;
         }
     }
+    return true;
+}
+
+bool CTolvixView::SaveBeforeClose(CDevInfo* pDevInfo, const QString& file)
+{
+    QString path = file;
+    if (path.isEmpty() || !HoldsMappingOrNothing(*pDevInfo, path)) {
+        // Save As: a new file in the folder of the last mapping, named for the
+        // device, or the file that holds something else now, which the prompt
+        // asks about before replacing it.
+        QString proposed = path;
+        if (proposed.isEmpty()) {
+            const QString folder = m_mappings.LastFolder();
+            proposed = folder.isEmpty() ? ProposedMappingName(*pDevInfo)
+                                        : QDir(folder).filePath(ProposedMappingName(*pDevInfo));
+        }
+        path = m_services.promptFile(this, FilePromptKind::Save, QStringLiteral("*.cfg"), proposed);
+        if (path.isEmpty())
+            return false;
+    }
+    if (!SaveConfigTelling(*pDevInfo, path))
+        return false;
+    MappingFileUsed(pDevInfo, path);
     return true;
 }

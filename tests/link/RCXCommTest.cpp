@@ -342,7 +342,10 @@ TEST(RCXCommTest, NonTtyPathGivesTheSetUpBox)
         EXPECT_FALSE(link.IsOpen());
         EXPECT_EQ(link.m_strPort, path);
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].first, "RCXComms SetCommState()");
+        // The first line as it always was; the second says why, as the other port boxes do.
+        EXPECT_EQ(boxes.boxes[0].first, "RCXComms SetCommState()\n" + PortOpenAdvice(ENOTTY, path));
+        EXPECT_NE(boxes.boxes[0].first.find(path + " is not a tower or serial device"), std::string::npos)
+            << boxes.boxes[0].first;
         EXPECT_EQ(boxes.boxes[0].second, "Error");
         link.Send(5); // closed: nothing written
         // The handle was let go: another link gets the same error again, not "in use".
@@ -383,7 +386,7 @@ TEST(RCXCommTest, ChangePortFailureShowsItsBoxAndLeavesTheLinkClosed)
     ASSERT_EQ(boxes.boxes.size(), 1u);
     // The first line as always; the second says why: nothing is at that path.
     EXPECT_EQ(boxes.boxes[0].first, "Unable to open change communications port to " + missing + "\n" +
-                                        PortOpenAdvice(ENOENT, missing));
+                                        PortOpenAdvice(ENOENT, missing, PortAdviceContext::ChangedPort));
     EXPECT_EQ(boxes.boxes[0].second, "Error");
     link.Send(5);
     EXPECT_TRUE(a.ReadAll().empty());

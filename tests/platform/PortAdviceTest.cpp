@@ -6,6 +6,7 @@
 #include "platform/PortAdvice.h"
 #include "support/ChildProcess.h"
 #include "support/Pty.h"
+#include "support/TestEnv.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,10 +55,6 @@ const PortTarget USB_TOWER{"/dev/usb/legousbtower0", true};
 INSTANTIATE_TEST_SUITE_P(
     Errors, Advice,
     ::testing::Values(
-        AdviceCase{
-            "serial_permission", EACCES, SERIAL, {"/dev/ttyS0", "dialout"}, {"udev", "another program"}},
-        AdviceCase{"adapter_permission", EACCES, ADAPTER, {"/dev/ttyUSB0", "dialout"}, {"udev"}},
-        AdviceCase{"serial_not_permitted", EPERM, SERIAL, {"dialout"}, {"udev"}},
         AdviceCase{"usb_tower_permission",
                    EACCES,
                    USB_TOWER,
@@ -122,6 +121,156 @@ TEST(AdviceEveryErrno, EachHasItsOwnLine)
     }
 }
 
+// Where the user has just picked the port under RC > Change Com Port, no
+// line sends them there again; each says instead what else to try.
+TEST(AdviceAfterAPick, SaysWhatElseToTry)
+{
+    for (int err : {ENOENT, ENODEV, ENXIO, ENOTTY, EINVAL, EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG, EROFS,
+                    ETXTBSY, EFBIG, EOVERFLOW, EPROTO}) {
+        const std::string opened = PortOpenAdvice(err, SERIAL);
+        const std::string picked = PortOpenAdvice(err, SERIAL, PortAdviceContext::ChangedPort);
+        EXPECT_NE(opened.find("Pick the port under RC > Change Com Port."), std::string::npos) << opened;
+        EXPECT_EQ(picked.find("RC > Change Com Port"), std::string::npos) << picked;
+        EXPECT_NE(picked.find("Try another port, or check the tower"), std::string::npos) << picked;
+        // The reason itself stays the same.
+        const std::string reason = opened.substr(0, opened.find("Pick the port"));
+        EXPECT_EQ(picked.rfind(reason, 0), 0u) << picked;
+    }
+    // Lines that never sent the user to the menu stay as they are.
+    for (int err : {EBUSY, EIO, EMFILE, EINTR})
+        EXPECT_EQ(PortOpenAdvice(err, SERIAL, PortAdviceContext::ChangedPort), PortOpenAdvice(err, SERIAL));
+}
+
+TEST(AdviceWithText, AddsTheAdviceAsASecondLine)
+{
+    EXPECT_EQ(WithPortAdvice("RCXComms SetCommState()", ENOTTY, SERIAL),
+              "RCXComms SetCommState()\n" + PortOpenAdvice(ENOTTY, SERIAL));
+    EXPECT_EQ(WithPortAdvice("Unable to change com port to COM1", ENOENT, std::string("COM1"),
+                             PortAdviceContext::ChangedPort),
+              "Unable to change com port to COM1\n" +
+                  PortOpenAdvice(ENOENT, SERIAL, PortAdviceContext::ChangedPort));
+    EXPECT_EQ(WithPortAdvice("no error", 0, SERIAL), "no error");
+}
+
+// The permission advice, for each way a node may be closed to the user.
+struct PermissionCase {
+    const char* name;
+    PortTarget target;
+    PortNodeAccess access;
+    std::vector<std::string> says;
+    std::vector<std::string> notSays;
+};
+
+std::ostream& operator<<(std::ostream& os, const PermissionCase& c)
+{
+    return os << c.name;
+}
+
+class Permission : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(Permission, IsTrueForTheNode)
+{
+    const PermissionCase& c = GetParam();
+    const std::string line = PermissionAdvice(c.target, c.access);
+    for (const std::string& s : c.says)
+        EXPECT_NE(line.find(s), std::string::npos) << "missing \"" << s << "\" in: " << line;
+    for (const std::string& s : c.notSays)
+        EXPECT_EQ(line.find(s), std::string::npos) << "unexpected \"" << s << "\" in: " << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << line;
+}
+
+PortNodeAccess Node(unsigned mode, const char* owner, const char* group, bool mine = false,
+                    bool member = false, bool session = false)
+{
+    PortNodeAccess a;
+    a.known = true;
+    a.mode = mode;
+    a.owner = owner;
+    a.group = group;
+    a.ownedByUser = mine;
+    a.userInGroup = member;
+    a.sessionHasGroup = session;
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, Permission,
+    ::testing::Values(
+        PermissionCase{"dialout_group",
+                       SERIAL,
+                       Node(0660, "root", "dialout"),
+                       {"/dev/ttyS0", "Join the dialout group", "sudo usermod -aG dialout $USER", "log out"},
+                       {"Only", "udev"}},
+        PermissionCase{"uucp_group",
+                       ADAPTER,
+                       Node(0660, "root", "uucp"),
+                       {"/dev/ttyUSB0", "Join the uucp group", "usermod -aG uucp"},
+                       {"dialout"}},
+        PermissionCase{"joined_since_login",
+                       SERIAL,
+                       Node(0660, "root", "dialout", false, true, false),
+                       {"joined the dialout group after this session began", "log out and in again"},
+                       {"usermod"}},
+        PermissionCase{"root_only",
+                       SERIAL,
+                       Node(0600, "root", "root"),
+                       {"Only its owner, root,", "/dev/ttyS0", "0600", "udev rule"},
+                       {"Join the", "usermod"}},
+        PermissionCase{"root_group_does_not_help",
+                       SERIAL,
+                       Node(0660, "root", "root"),
+                       {"/dev/ttyS0", "0660"},
+                       {"Join the root group", "usermod"}},
+        PermissionCase{"group_may_only_read",
+                       SERIAL,
+                       Node(0640, "root", "dialout"),
+                       {"Only its owner, root,", "0640"},
+                       {"Join the"}},
+        PermissionCase{"another_users_node",
+                       ADAPTER,
+                       Node(0600, "alice", "alice"),
+                       {"Only its owner, alice,", "/dev/ttyUSB0"},
+                       {"Join the", "dialout group ("}},
+        PermissionCase{"own_node_without_rights",
+                       ADAPTER,
+                       Node(0400, "bob", "bob", true),
+                       {"although it is yours", "chmod u+rw /dev/ttyUSB0"},
+                       {"Join the", "Only"}},
+        PermissionCase{"not_looked_at",
+                       SERIAL,
+                       PortNodeAccess{},
+                       {"No permission to use /dev/ttyS0", "Ask"},
+                       {"dialout", "Only"}},
+        PermissionCase{"usb_tower",
+                       USB_TOWER,
+                       Node(0600, "root", "root"),
+                       {"/dev/usb/legousbtower0", "udev rule", USB_TOWER_UDEV_RULE},
+                       {"dialout", "Only"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What ReadPortNodeAccess sees on a real node: its mode, and the user's own
+// name as its owner.
+TEST(PortNodeAccessOnAFile, ReadsModeOwnerAndGroup)
+{
+    const std::string path = zumi_test::MakeTempDir("node") + "/node";
+    std::ofstream(path).put('x');
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const PortNodeAccess access = ReadPortNodeAccess(path);
+    ASSERT_TRUE(access.known);
+    EXPECT_EQ(access.mode, 0640u);
+    const passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(access.owner, me->pw_name);
+    const group* myGroup = ::getgrgid(::getegid());
+    ASSERT_NE(myGroup, nullptr);
+    EXPECT_EQ(access.group, myGroup->gr_name);
+    EXPECT_TRUE(access.ownedByUser);
+    EXPECT_TRUE(access.userInGroup);
+    EXPECT_TRUE(access.sessionHasGroup);
+    EXPECT_FALSE(ReadPortNodeAccess(path + ".missing").known);
+    EXPECT_FALSE(ReadPortNodeAccess("").known);
+}
+
 TEST(AdviceNone, NoErrorNoLine)
 {
     EXPECT_EQ(PortOpenAdvice(0, SERIAL), "");
@@ -132,19 +281,22 @@ TEST(AdviceNone, NoErrorNoLine)
 // at ZUMI_USB_TOWER (which the test main points at a missing path).
 TEST(AdviceNames, NamesAreResolvedFirst)
 {
-    const std::string com1 = PortOpenAdvice(EACCES, std::string("COM1"));
+    const std::string com1 = PortOpenAdvice(ENOENT, std::string("COM1"));
     EXPECT_NE(com1.find("/dev/ttyS0"), std::string::npos) << com1;
-    EXPECT_NE(com1.find("dialout"), std::string::npos) << com1;
+    EXPECT_EQ(com1, PortOpenAdvice(ENOENT, SERIAL));
     const std::string usb1 = PortOpenAdvice(EACCES, std::string("USB1"));
     EXPECT_NE(usb1.find(ResolvePortName("USB1").path), std::string::npos) << usb1;
     EXPECT_NE(usb1.find("udev rule"), std::string::npos) << usb1;
 }
 
-// What CRCXComm::Open reports for a pty slave with mode 000, opened by a user
-// who is not root (root may open anything).
+// What CRCXComm::Open reports for a pty slave that its mode closes to the
+// user, and the advice that user is given, both taken as a user who is not
+// root (root may open anything): as nobody in a child process when the test
+// runs as root.
 struct OpenOutcome {
     bool opened = false;
     int err = 0;
+    std::string advice;
 };
 
 OpenOutcome OpenAsLink(const std::string& path)
@@ -153,42 +305,85 @@ OpenOutcome OpenAsLink(const std::string& path)
     OpenOutcome r;
     r.opened = link.Open(path);
     r.err = link.LastOpenError();
+    r.advice = PortOpenAdvice(r.err, path);
     link.Close();
     return r;
 }
 
-TEST(AdviceOnAPty, PermissionDeniedGivesEaccesAndTheDialoutLine)
+OpenOutcome OpenAsAnotherUser(const std::string& path)
 {
-    zumi_test::Pty pty;
-    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0) << std::strerror(errno);
+    if (::geteuid() != 0)
+        return OpenAsLink(path);
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    zumi_test::ChildProcess child = zumi_test::ChildProcess::Fork([&] {
+        OpenOutcome seen;
+        seen.err = -1;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() != 0)
+            seen = OpenAsLink(path);
+        // One line: opened, errno, the advice.
+        const std::string line =
+            std::to_string(seen.opened ? 1 : 0) + " " + std::to_string(seen.err) + " " + seen.advice + "\n";
+        const ssize_t w = ::write(STDOUT_FILENO, line.data(), line.size());
+        return w == static_cast<ssize_t>(line.size()) ? 0 : 1;
+    });
     OpenOutcome outcome;
-    if (::geteuid() != 0) {
-        outcome = OpenAsLink(pty.SlavePath());
-    } else {
-        // Root ignores the mode: try it as nobody in a child process.
-        const passwd* nobody = ::getpwnam("nobody");
-        const uid_t uid = nobody ? nobody->pw_uid : 65534;
-        const gid_t gid = nobody ? nobody->pw_gid : 65534;
-        zumi_test::ChildProcess child = zumi_test::ChildProcess::Fork([&] {
-            OpenOutcome seen;
-            seen.err = -1;
-            if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 && ::geteuid() != 0)
-                seen = OpenAsLink(pty.SlavePath());
-            const ssize_t w = ::write(STDOUT_FILENO, &seen, sizeof seen);
-            return w == static_cast<ssize_t>(sizeof seen) ? 0 : 1;
-        });
-        ASSERT_TRUE(child.Started());
-        const std::string bytes = child.ReadAll();
-        ASSERT_EQ(bytes.size(), sizeof outcome);
-        std::memcpy(&outcome, bytes.data(), sizeof outcome);
-        ASSERT_EQ(child.Wait(), 0);
-        ASSERT_NE(outcome.err, -1) << "could not become the user nobody";
+    outcome.err = -1;
+    if (!child.Started())
+        return outcome;
+    const std::string line = child.ReadLine();
+    int opened = 0;
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), "%d %d %n", &opened, &outcome.err, &consumed) >= 2) {
+        outcome.opened = opened != 0;
+        outcome.advice = line.substr(static_cast<std::size_t>(consumed));
     }
-    EXPECT_FALSE(outcome.opened);
-    EXPECT_EQ(outcome.err, EACCES) << std::strerror(outcome.err);
-    const std::string line = PortOpenAdvice(outcome.err, pty.SlavePath());
-    EXPECT_NE(line.find("dialout"), std::string::npos) << line;
-    EXPECT_NE(line.find(pty.SlavePath()), std::string::npos) << line;
+    EXPECT_EQ(child.Wait(), 0);
+    return outcome;
+}
+
+// The advice is true for the node's owner, group and mode: a node only its
+// owner may open gets no word of the dialout group; one that a group may
+// open names that group.
+TEST(AdviceOnAPty, PermissionDeniedGivesEaccesAndAdviceForThatNode)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* group; // the node's group; null: leave it
+        std::vector<std::string> says;
+        std::vector<std::string> notSays;
+    };
+    const Case cases[] = {
+        {"owner only", 0600, nullptr, {"Only its owner", "0600", "udev rule"}, {"Join the", "usermod"}},
+        {"closed to all", 0000, nullptr, {"Only its owner", "0000"}, {"usermod"}},
+        {"dialout group", 0660, "dialout", {"Join the dialout group", "sudo usermod -aG dialout"}, {"Only"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zumi_test::Pty pty;
+        const std::string path = pty.SlavePath();
+        if (c.group != nullptr) {
+            const group* g = ::getgrnam(c.group);
+            if (g == nullptr || ::chown(path.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) {
+                std::printf("skipped \"%s\": the pty cannot be given the group %s here\n", c.name, c.group);
+                continue;
+            }
+        }
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0) << std::strerror(errno);
+        const OpenOutcome outcome = OpenAsAnotherUser(path);
+        ASSERT_NE(outcome.err, -1) << "could not become the user nobody";
+        EXPECT_FALSE(outcome.opened);
+        EXPECT_EQ(outcome.err, EACCES) << std::strerror(outcome.err);
+        EXPECT_NE(outcome.advice.find(path), std::string::npos) << outcome.advice;
+        for (const std::string& s : c.says)
+            EXPECT_NE(outcome.advice.find(s), std::string::npos)
+                << "missing \"" << s << "\" in: " << outcome.advice;
+        for (const std::string& s : c.notSays)
+            EXPECT_EQ(outcome.advice.find(s), std::string::npos)
+                << "unexpected \"" << s << "\" in: " << outcome.advice;
+    }
 }
 
 } // namespace

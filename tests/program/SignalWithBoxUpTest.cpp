@@ -326,7 +326,7 @@ TEST_F(SignalWithBoxUpOnX, ChangePortBox)
     ASSERT_TRUE(Click(place));
     ASSERT_TRUE(s_x->Run({"key", "ctrl+a"}));
     ASSERT_TRUE(s_x->Run({"type", "--delay", "5", missing}));
-    ASSERT_TRUE(zumi.Widgets().WaitFor("Change Comm Port", "OK", place, mark));
+    ASSERT_TRUE(zumi.Widgets().WaitFor("Change Comm Port", "ok", place, mark));
     mark = zumi.Widgets().Mark();
     ASSERT_TRUE(Click(place));
     WidgetLog::Place box;

@@ -88,10 +88,10 @@ TEST(EdgeInputTest, BadPortNamesInChangePortGiveOneBox)
         MessageCapture boxes;
         EXPECT_FALSE(link.ChangePort(bad.name));
         EXPECT_FALSE(link.IsOpen());
-        const std::vector<MessageCapture::Box> want = {{"Unable to open change communications port to " +
-                                                            bad.name + "\n" +
-                                                            PortOpenAdvice(link.LastOpenError(), bad.name),
-                                                        "Error"}};
+        const std::vector<MessageCapture::Box> want = {
+            {"Unable to open change communications port to " + bad.name + "\n" +
+                 PortOpenAdvice(link.LastOpenError(), bad.name, PortAdviceContext::ChangedPort),
+             "Error"}};
         EXPECT_EQ(boxes.Boxes(), want);
         EXPECT_TRUE(link.ChangePort(live.SlavePath()));
         link.Send(9);

@@ -242,7 +242,7 @@ TEST_F(PortFaultsTest, PortGoneBetweenListAndOpen)
         if (c.viaChangePort) {
             const std::vector<zumi_test::MessageCapture::Box> want = {
                 {"Unable to open change communications port to " + listed + "\n" +
-                     PortOpenAdvice(m_link->LastOpenError(), listed),
+                     PortOpenAdvice(m_link->LastOpenError(), listed, PortAdviceContext::ChangedPort),
                  "Error"}};
             EXPECT_EQ(boxes.Boxes(), want);
         } else {

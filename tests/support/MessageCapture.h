@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ public:
         std::string caption;
         MessageKind kind = MessageKind::Error; // not compared: tests that care read it
         bool operator==(const Box& o) const { return text == o.text && caption == o.caption; }
+        // GoogleTest prints a box as its caption and text.
+        friend void PrintTo(const Box& box, std::ostream* os)
+        {
+            *os << box.caption << ": \"" << box.text << '"';
+        }
     };
 
     MessageCapture();

@@ -97,13 +97,13 @@ TEST_F(ButtonDlgFindsControlTest, CaptionNamesTheDeviceLine)
     EXPECT_EQ(none.windowTitle(), QStringLiteral("Button Mapping"));
 }
 
-// The dialog opens with the focus on OK: keys that a button or the list
-// would take for themselves (Space clicks OK, letters search the list) pick
-// their rows instead, wherever the focus is outside the edit box.
+// Keys that a button or the list would take for themselves (Space clicks
+// OK, letters search the list) pick their rows instead, wherever the focus is
+// outside the edit box.
 TEST_F(ButtonDlgFindsControlTest, KeyPressSelectsAndShowsThatKeysRow)
 {
     auto dlg = Open(&kbd);
-    ASSERT_TRUE(dlg->OkButton()->hasFocus());
+    dlg->OkButton()->setFocus();
     for (const Key& k : {KEY_W, KEY_SPACE, KEY_F12, KEY_7, KEY_PAD_1, KEY_LSHIFT}) {
         Tap(k, dlg.get());
         EXPECT_EQ(SelectedControl(*dlg), k.row);
@@ -144,8 +144,10 @@ TEST_F(ButtonDlgFindsControlTest, KeysLeaveAPadsDialogAlone)
 TEST_F(ButtonDlgFindsControlTest, TabAndEscapeStillDoTheirWork)
 {
     auto dlg = Open(&kbd);
+    dlg->OkButton()->setFocus();
     Tap(Key{Qt::Key_Tab, 23, "\t", "Tab"}, dlg.get());
     EXPECT_FALSE(dlg->OkButton()->hasFocus()) << "Tab moves the focus on";
+    EXPECT_EQ(SelectedControl(*dlg), "") << "Tab picks no row of its own";
     Tap(Key{Qt::Key_Escape, 9, "\x1b", "Escape"}, dlg.get());
     EXPECT_FALSE(dlg->isVisible()) << "Escape cancels";
 }

@@ -143,21 +143,29 @@ TEST_F(ButtonDlgTest, KeyboardRowsSkipUnnamedCodesInRisingOrder)
     EXPECT_LT(row, 119); // the table has unnamed codes, so some were skipped
 }
 
-TEST_F(ButtonDlgTest, TypedTextIsStoredWithItsLowEightBits)
+// The editor takes messages 0 to 255 only; what it refuses never reaches a
+// cell (the cell editor's own tests type every kind of refused text).
+TEST_F(ButtonDlgTest, TypedTextIsStoredAsTheMessageTheEditorTook)
 {
     struct Case {
         const char* typed;
+        const char* cell; // after leaving the edit box
         std::uint8_t stored;
     };
-    const Case cases[] = {{"300", 44}, {"-1", 255}, {"abc", 0}, {" 17x", 17}, {"256", 0}, {"+5", 5}};
+    const Case cases[] = {
+        {"300", "30", 30}, {"-1", "1", 1}, {"abc", "27", 27}, {"255", "255", 255}, {"", "0", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         CDevInfo rec;
         FillPad(rec);
         auto dlg = Open(&rec);
-        EditCell(*dlg, 2, BREAK, c.typed);
+        ClickCell(dlg->ListControls(), 2, BREAK);
+        ASSERT_TRUE(dlg->EditMessage()->hasFocus());
+        if (*c.typed == '\0')
+            QTest::keyClick(dlg->EditMessage(), Qt::Key_Backspace);
+        TypeText(dlg->EditMessage(), c.typed);
         ClickCell(dlg->ListControls(), 5, MAKE); // leaving the edit box writes the cell
-        EXPECT_EQ(dlg->ListControls()->item(2, BREAK)->text(), QString(c.typed));
+        EXPECT_EQ(dlg->ListControls()->item(2, BREAK)->text(), QString(c.cell));
         ClickWidget(dlg->OkButton());
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
 
@@ -228,7 +236,7 @@ TEST_F(ButtonDlgTest, OkWithFocusInEditStoresPendingText)
         CDevInfo rec;
         FillPad(rec);
         auto dlg = Open(&rec);
-        EditCell(*dlg, 1, MAKE, "300");
+        EditCell(*dlg, 1, MAKE, "200");
         ASSERT_TRUE(dlg->EditMessage()->hasFocus());
         if (how == How::EnterKey)
             QTest::keyClick(dlg->EditMessage(), Qt::Key_Return);
@@ -236,7 +244,7 @@ TEST_F(ButtonDlgTest, OkWithFocusInEditStoresPendingText)
             dlg->OkButton()->click();
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_FALSE(dlg->isVisible());
-        EXPECT_EQ(rec.m_padMsg[1], 44);
+        EXPECT_EQ(rec.m_padMsg[1], 200);
     }
 }
 
@@ -377,10 +385,11 @@ TEST_F(ButtonDlgTest, FailedLoadReportsAndKeepsList)
 
     struct Case {
         std::string path;
-        const char* text;
+        std::string text;
     };
-    const Case cases[] = {{wrongKind, "Invalid configuration file"},
-                          {Path("missing.cfg"), "Unable to open file"}};
+    const Case cases[] = {
+        {wrongKind, "Invalid configuration file\n" + wrongKind + ": it is not a gamepad mapping file."},
+        {Path("missing.cfg"), "Unable to open file\n" + Path("missing.cfg") + ": no such file."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         m_boxes.Clear();

@@ -22,9 +22,7 @@ protected:
     {
         zumi_test::TestApp();
         CServices services = zumi_test::TestServices();
-        services.buttonDialog = [this](CDevInfo* d, const FilePrompter&, const auto&) {
-            dialogs.push_back(d);
-        };
+        services.buttonDialog = [this](CDevInfo* d, const CServices&, const auto&) { dialogs.push_back(d); };
         view = std::make_unique<CTolvixView>(services);
         view->resize(440, 260);
         ASSERT_TRUE(zumi_test::ShowActive(view.get()));

@@ -139,10 +139,10 @@ TEST_F(DownloadWindowTest, TheRcMenuKeepsItsItemsAndAddsTheTwoDownloads)
 {
     const QList<QAction*> rc = frame->menuBar()->actions()[0]->menu()->actions();
     ASSERT_EQ(rc.size(), 5);
-    EXPECT_EQ(rc[0]->text(), QStringLiteral("Change Com Port"));
-    EXPECT_EQ(rc[1]->text(), QStringLiteral("Download Program..."));
+    EXPECT_EQ(rc[0]->text(), QStringLiteral("&Change Com Port"));
+    EXPECT_EQ(rc[1]->text(), QStringLiteral("&Download Program..."));
     EXPECT_EQ(rc[1]->objectName(), QStringLiteral("downloadProgram"));
-    EXPECT_EQ(rc[2]->text(), QStringLiteral("Download Firmware..."));
+    EXPECT_EQ(rc[2]->text(), QStringLiteral("Download &Firmware..."));
     EXPECT_EQ(rc[2]->objectName(), QStringLiteral("downloadFirmware"));
     EXPECT_TRUE(rc[3]->isSeparator());
     EXPECT_EQ(rc[4]->text(), QStringLiteral("E&xit"));

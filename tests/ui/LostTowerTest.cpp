@@ -113,7 +113,8 @@ protected:
     std::string LinkPane() const { return zumi_test::PaneNamed(*frame, "linkPane")->toolTip().toStdString(); }
     std::string MessagePane() const
     {
-        return zumi_test::PaneNamed(*frame, "messagePane")->text().toStdString();
+        // The pane cuts a long message to its width; the tooltip holds it whole.
+        return zumi_test::PaneNamed(*frame, "messagePane")->toolTip().toStdString();
     }
     std::vector<std::string> LogLines() const { return zumi_test::LogLines(*view); }
 

@@ -456,9 +456,14 @@ TEST_F(MainFrameTest, ChangeComPortFailureShowsTwoBoxesUnchecksAndKeepsTheSettin
 
     const std::vector<Box> shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
-    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad);
+    const std::string why = "\n" + PortOpenAdvice(ENOENT, bad, PortAdviceContext::ChangedPort);
     EXPECT_EQ(shown[0], (Box{"Unable to open change communications port to " + bad + why, "Error"}));
     EXPECT_EQ(shown[1], (Box{"Unable to change com port to " + bad + why, "Error"}));
+    // The user has just picked the port there: both boxes say what else to try.
+    for (const Box& box : shown) {
+        EXPECT_EQ(box.text.find("Pick the port under RC > Change Com Port"), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find("Try another port, or check the tower"), std::string::npos) << box.text;
+    }
     EXPECT_EQ(checkedAtBox, (std::vector<bool>{true, true})); // both boxes before the view is told
     EXPECT_FALSE(Comms()->isChecked());
     EXPECT_FALSE(frame->Link()->IsOpen());
@@ -625,22 +630,22 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndStatusTips)
     const QList<QAction*> menus = frame->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("&RC"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Messages"));
-    EXPECT_EQ(menus[2]->text(), QStringLiteral("Info"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Messages"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("&Info"));
     const QList<QAction*> rc = menus[0]->menu()->actions();
     ASSERT_EQ(rc.size(), 5);
-    EXPECT_EQ(rc[0]->text(), QStringLiteral("Change Com Port"));
-    EXPECT_EQ(rc[1]->text(), QStringLiteral("Download Program..."));
-    EXPECT_EQ(rc[2]->text(), QStringLiteral("Download Firmware..."));
+    EXPECT_EQ(rc[0]->text(), QStringLiteral("&Change Com Port"));
+    EXPECT_EQ(rc[1]->text(), QStringLiteral("&Download Program..."));
+    EXPECT_EQ(rc[2]->text(), QStringLiteral("Download &Firmware..."));
     EXPECT_TRUE(rc[3]->isSeparator());
     EXPECT_EQ(rc[4]->text(), QStringLiteral("E&xit"));
     const QList<QAction*> messages = menus[1]->menu()->actions();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0]->text(), QStringLiteral("Clear"));
+    EXPECT_EQ(messages[0]->text(), QStringLiteral("&Clear"));
     const QList<QAction*> info = menus[2]->menu()->actions();
     ASSERT_EQ(info.size(), 2);
-    EXPECT_EQ(info[0]->text(), QStringLiteral("About"));
-    EXPECT_EQ(info[1]->text(), QStringLiteral("Overview"));
+    EXPECT_EQ(info[0]->text(), QStringLiteral("&About"));
+    EXPECT_EQ(info[1]->text(), QStringLiteral("&Overview"));
 
     // Highlighting an item puts its tip in the message pane; "Ready" otherwise.
     QStatusBar* bar = frame->statusBar();

@@ -43,9 +43,14 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     view->resize(440, 260);
     ASSERT_TRUE(zumi_test::ShowActive(view.get()));
     zumi_test::ScopedFilePrompt prompts;
+    // The keys go to the log, where the user clicked last (Enter on a device
+    // line would open its mapping, which is what Enter does there).
+    zumi_test::MessageLog(*view)->setFocus(Qt::MouseFocusReason);
 
     ClickBox(zumi_test::LoggingBox(*view));
     ASSERT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), zumi_test::MessageLog(*view))
+        << "a click leaves the focus where it was";
     ASSERT_TRUE(view->IsLogging());
     const struct {
         Qt::Key key;
@@ -72,6 +77,7 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     }
     EXPECT_EQ(prompts.Kinds().size(), 2u);
     EXPECT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), zumi_test::MessageLog(*view));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "support/MessageCapture.h"
 #include "support/TestEnv.h"
 #include "ui/TolvixView.h"
+#include "ui/ViewLayout.h"
 
 namespace {
 
@@ -58,9 +59,7 @@ protected:
         zumi_test::TestApp();
         // The Button Mapping dialog and the browser record what they were asked for.
         CServices services = zumi_test::TestServices();
-        services.buttonDialog = [this](CDevInfo* d, const FilePrompter&, const auto&) {
-            dialogs.push_back(d);
-        };
+        services.buttonDialog = [this](CDevInfo* d, const CServices&, const auto&) { dialogs.push_back(d); };
         services.openUrl = [this](const QUrl& url) {
             urls.push_back(url);
             return true;
@@ -198,18 +197,31 @@ TEST_F(MainViewTest, CommsClickAsksTheFrameAndItsReportDoesNotEcho)
     EXPECT_EQ(requests.count(), 2);
 }
 
+// The layout rule at 300 by 200 (smaller than the form allows on a desktop
+// with a wide font), and the form's controls where the rule puts them.
 TEST_F(MainViewTest, LayoutAt300By200)
 {
-    view->resize(300, 200);
+    const ViewLayout l = ComputeViewLayout(300, 200);
+    EXPECT_EQ(l.devices, QRect(14, 24, 130, 150));
+    EXPECT_EQ(l.log, QRect(160, 24, 130, 150));
+    EXPECT_EQ(l.messagesCheck, QRect(210, 7, 130, 14));
+    EXPECT_EQ(l.messagesLabel, QRect(160, 7, 200, 14));
+    EXPECT_EQ(l.load, QRect(14, 178, 50, 18));
+    EXPECT_EQ(l.save, QRect(75, 178, 50, 18));
+    EXPECT_EQ(l.web, QRect(170, 178, 120, 18));
+
+    const QSize size = view->minimumSize().expandedTo(QSize(300, 200)) + QSize(41, 17);
+    view->resize(size);
     zumi_test::ProcessEvents();
-    ASSERT_EQ(view->size(), QSize(300, 200));
-    EXPECT_EQ(zumi_test::DeviceList(*view)->geometry(), QRect(14, 24, 130, 150));
-    EXPECT_EQ(zumi_test::MessageLog(*view)->geometry(), QRect(160, 24, 130, 150));
-    EXPECT_EQ(zumi_test::LoggingBox(*view)->geometry(), QRect(210, 7, 130, 14));
-    EXPECT_EQ(zumi_test::MessagesLabel(*view)->geometry(), QRect(160, 7, 200, 14));
-    EXPECT_EQ(zumi_test::LoadButton(*view)->geometry(), QRect(14, 178, 50, 18));
-    EXPECT_EQ(zumi_test::SaveButton(*view)->geometry(), QRect(75, 178, 50, 18));
-    EXPECT_EQ(zumi_test::WebButton(*view)->geometry(), QRect(170, 178, 120, 18));
+    ASSERT_EQ(view->size(), size);
+    const ViewLayout at = ComputeViewLayout(size.width(), size.height());
+    EXPECT_EQ(zumi_test::DeviceList(*view)->geometry(), at.devices);
+    EXPECT_EQ(zumi_test::MessageLog(*view)->geometry(), at.log);
+    EXPECT_EQ(zumi_test::LoggingBox(*view)->geometry(), at.messagesCheck);
+    EXPECT_EQ(zumi_test::MessagesLabel(*view)->geometry(), at.messagesLabel);
+    EXPECT_EQ(zumi_test::LoadButton(*view)->geometry(), at.load);
+    EXPECT_EQ(zumi_test::SaveButton(*view)->geometry(), at.save);
+    EXPECT_EQ(zumi_test::WebButton(*view)->geometry(), at.web);
 }
 
 TEST_F(MainViewTest, LayoutHalvesOddWidthsTowardZero)
@@ -277,8 +289,11 @@ TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
         ScopedFilePrompt prompt({QString::fromStdString(dir + "/missing.cfg")});
         ClickWidget(zumi_test::LoadButton(*view));
     }
-    EXPECT_EQ(boxes.Boxes(), (std::vector<MessageCapture::Box>{{"Invalid configuration file", "Error"},
-                                                               {"Unable to open file", "Error"}}));
+    // The first line as it always was; the second says why, as --map does.
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<MessageCapture::Box>{
+                  {"Invalid configuration file\n" + bad + ": it is not a gamepad mapping file.", "Error"},
+                  {"Unable to open file\n" + dir + "/missing.cfg: no such file.", "Error"}}));
     // A failed load keeps the live mapping.
     EXPECT_EQ(pad.m_padMsg[5], 77);
 }
@@ -326,9 +341,12 @@ TEST_F(MainViewTest, WebButtonOpensTheSiteAndGivesUpTheFocus)
     ClickWidget(zumi_test::WebButton(*view));
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0], QUrl(QStringLiteral(ZUMI_HOMEPAGE)));
-    EXPECT_TRUE(QStringLiteral(ZUMI_HOMEPAGE).contains(zumi_test::WebButton(*view)->text()));
-    EXPECT_TRUE(zumi_test::WebButton(*view)->text().contains(QUrl(QStringLiteral(ZUMI_HOMEPAGE)).host()));
-    EXPECT_TRUE(zumi_test::MessagesLabel(*view)->hasFocus());
+    const QString caption = zumi_test::WebButton(*view)->text().remove(QLatin1Char('&'));
+    EXPECT_TRUE(QStringLiteral(ZUMI_HOMEPAGE).contains(caption));
+    EXPECT_TRUE(caption.contains(QUrl(QStringLiteral(ZUMI_HOMEPAGE)).host()));
+    // Away from the button, to the device list (a visible control).
+    EXPECT_FALSE(zumi_test::WebButton(*view)->hasFocus());
+    EXPECT_TRUE(zumi_test::DeviceList(*view)->hasFocus());
 }
 
 TEST(DefaultServicesTest, TheWebOpenerHandsTheAddressToTheDesktop)

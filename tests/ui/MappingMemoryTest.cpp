@@ -201,7 +201,8 @@ TEST_F(MappingMemoryTest, LoadAndSaveRememberTheAbsoluteFileAndTheNextStartLoads
     // A failed load remembers nothing.
     ClickFor(kbd, zumi_test::LoadButton(*view), Path("missing.cfg"));
     EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path("keys.cfg")));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open file"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Unable to open file\n" + Path("missing.cfg") + ": no such file."});
 
     // The next start: fresh records in a fresh window.
     CDevInfo kbd2;
@@ -376,13 +377,17 @@ TEST_F(MappingMemoryTest, AnEditInTheDialogIsAskedAboutBeforeClosingWithEachAnsw
         SaveChoice answer;
         const char* saveAs; // the save prompt's answer; "" cancels it
         bool closes;
+        bool prompted;  // Save asked for a file
+        int keysOnDisk; // W in keys.cfg afterwards
+        const char* remembered;
     };
     const Case cases[] = {
-        {"cancel", true, SaveChoice::Cancel, "", false},
-        {"discard", true, SaveChoice::Discard, "", true},
-        {"save", true, SaveChoice::Save, "saved.cfg", true},
-        {"save, prompt cancelled", true, SaveChoice::Save, "", false},
-        {"messages without a file", false, SaveChoice::Cancel, "", false},
+        {"cancel", true, SaveChoice::Cancel, "", false, false, 1, "keys.cfg"},
+        {"discard", true, SaveChoice::Discard, "", true, false, 1, "keys.cfg"},
+        {"save to its file", true, SaveChoice::Save, "", true, false, 9, "keys.cfg"},
+        {"save without a file", false, SaveChoice::Save, "saved.cfg", true, true, 1, "saved.cfg"},
+        {"save without a file, prompt cancelled", false, SaveChoice::Save, "", false, true, 1, ""},
+        {"messages without a file", false, SaveChoice::Cancel, "", false, false, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,21 +409,24 @@ TEST_F(MappingMemoryTest, AnEditInTheDialogIsAskedAboutBeforeClosingWithEachAnsw
         asked.Answer({c.answer});
         ScopedFilePrompt prompt({*c.saveAs ? QString::fromStdString(Path(c.saveAs)) : QString()});
         EXPECT_EQ(view->SaveMappingsBeforeClose(true), c.closes);
-        EXPECT_EQ(asked.Questions(),
-                  (std::vector<MessageCapture::Box>{{"Save the mapping of Keyboard:1?", ZUMI_APP_NAME}}));
-        EXPECT_EQ(prompt.Kinds(), c.answer == SaveChoice::Save
-                                      ? std::vector<FilePromptKind>{FilePromptKind::Save}
-                                      : std::vector<FilePromptKind>{});
+        const std::string question = c.withFile ? "Save the mapping of Keyboard:1 to keys.cfg?"
+                                                : "Save the mapping of Keyboard:1 (not saved to a file yet)?";
+        EXPECT_EQ(asked.Questions(), (std::vector<MessageCapture::Box>{{question, ZUMI_APP_NAME}}));
+        EXPECT_EQ(prompt.Kinds(), c.prompted ? std::vector<FilePromptKind>{FilePromptKind::Save}
+                                             : std::vector<FilePromptKind>{});
         CDevInfo onDisk;
         onDisk.m_nType = DEVTYPE_KEYBOARD;
         ASSERT_EQ(onDisk.LoadConfig(Path("keys.cfg")), 1);
-        EXPECT_EQ(onDisk.m_keyMsg[17], 1) << "nothing is written without a prompt";
+        EXPECT_EQ(onDisk.m_keyMsg[17], c.keysOnDisk);
+        EXPECT_EQ(Remembered(QStringLiteral("Keyboard")),
+                  *c.remembered ? QString::fromStdString(Path(c.remembered)) : QString());
         if (std::string(c.saveAs).size() > 0) {
             CDevInfo saved;
             saved.m_nType = DEVTYPE_KEYBOARD;
             ASSERT_EQ(saved.LoadConfig(Path(c.saveAs)), 1);
             EXPECT_EQ(saved.m_keyMsg[17], 9);
-            EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QString::fromStdString(Path(c.saveAs)));
+        }
+        if (c.closes && c.answer == SaveChoice::Save) {
             // Saved: nothing left to ask about.
             EXPECT_TRUE(view->SaveMappingsBeforeClose(true));
             EXPECT_EQ(asked.Questions().size(), 1u);

@@ -209,7 +209,8 @@ TEST_F(MappingStartupTest, AMissingRememberedFileShowsNoBoxButTheStatusBarAndToo
     }
     Start({});
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(zumi_test::PaneNamed(*Frame(), "messagePane")->text(),
+    // The pane shows what fits; its tooltip says it whole.
+    EXPECT_EQ(zumi_test::PaneNamed(*Frame(), "messagePane")->toolTip(),
               QStringLiteral("Could not read %1 for Keyboard:1: no such file. It starts empty.")
                   .arg(QPath("gone.cfg")));
     QListWidget* list = zumi_test::DeviceList(*View());
@@ -263,19 +264,16 @@ TEST_F(MappingStartupTest, ClosingWithAnUnsavedMappingAsksOnceAndHonoursEachAnsw
     struct Case {
         const char* name;
         SaveChoice answer;
-        const char* saveAs; // the save prompt's answer; "" cancels it
         bool closes;
-        const char* remembered; // the file remembered afterwards
+        bool written; // keys.cfg now holds the live mapping
     };
     const Case cases[] = {
-        {"cancel", SaveChoice::Cancel, "", false, "keys.cfg"},
-        {"discard", SaveChoice::Discard, "", true, "keys.cfg"},
-        {"save", SaveChoice::Save, "saved.cfg", true, "saved.cfg"},
-        {"save, prompt cancelled", SaveChoice::Save, "", false, "keys.cfg"},
+        {"cancel", SaveChoice::Cancel, false, false},
+        {"discard", SaveChoice::Discard, true, false},
+        {"save", SaveChoice::Save, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(Path("saved.cfg").c_str());
         Reset();
         Start({QStringLiteral("--map"), QStringLiteral("Keyboard=keys.cfg")});
         ChangeKeysFile();
@@ -283,24 +281,23 @@ TEST_F(MappingStartupTest, ClosingWithAnUnsavedMappingAsksOnceAndHonoursEachAnsw
 
         MessageCapture asked;
         asked.Answer({c.answer});
-        ScopedFilePrompt prompt({QString::fromUtf8(c.saveAs)});
+        ScopedFilePrompt prompt;
         EXPECT_EQ(Frame()->close(), c.closes);
-        EXPECT_EQ(asked.Questions(),
-                  (std::vector<MessageCapture::Box>{{"Save the mapping of Keyboard:1?", ZUMI_APP_NAME}}));
+        EXPECT_EQ(asked.Questions(), (std::vector<MessageCapture::Box>{
+                                         {"Save the mapping of Keyboard:1 to keys.cfg?", ZUMI_APP_NAME}}));
         EXPECT_EQ(Frame()->isVisible(), !c.closes);
         if (!c.closes) {
             EXPECT_NE(Frame()->KeyboardInput(), nullptr) << "the input keeps running";
         }
-        EXPECT_EQ(prompt.Kinds().size(), c.answer == SaveChoice::Save ? 1u : 0u);
-        EXPECT_EQ(zumi_test::ReadBytes(Path("keys.cfg")), changed)
-            << "the remembered file is never written behind the back";
-        EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QPath(c.remembered));
-        if (std::string(c.saveAs).size() > 0) {
-            CDevInfo saved;
-            saved.m_nType = DEVTYPE_KEYBOARD;
-            ASSERT_EQ(saved.LoadConfig(Path(c.saveAs)), 1);
-            EXPECT_EQ(saved.m_keyMsg[17], 1) << "the live mapping is saved";
-        }
+        EXPECT_TRUE(prompt.Kinds().empty()) << "Save writes the file the question names";
+        CDevInfo onDisk;
+        onDisk.m_nType = DEVTYPE_KEYBOARD;
+        ASSERT_EQ(onDisk.LoadConfig(Path("keys.cfg")), 1);
+        if (c.written)
+            EXPECT_EQ(onDisk.m_keyMsg[17], 1) << "the live mapping is saved";
+        else
+            EXPECT_EQ(zumi_test::ReadBytes(Path("keys.cfg")), changed) << "the file is written only on Save";
+        EXPECT_EQ(Remembered(QStringLiteral("Keyboard")), QPath("keys.cfg"));
         // Whatever stayed open closes now without a word.
         asked.Answer({SaveChoice::Discard});
         Frame()->close();

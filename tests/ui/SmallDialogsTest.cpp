@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 
@@ -123,6 +124,27 @@ TEST_F(SmallDialogsTest, ChangeComReturnsTypedPortAndCancelKeepsLinkName)
     }
 }
 
+// The dialog opens ready for typing: the focus in the port field, its text
+// selected, so that what is typed replaces it; Enter then is OK.
+TEST_F(SmallDialogsTest, ChangeComOpensWithThePortSelectedForTyping)
+{
+    CRCXComm link;
+    link.m_strPort = "COM3";
+    CChangeComDlg dlg;
+    dlg.m_pLink = &link;
+    ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+    auto* combo = dlg.findChild<QComboBox*>(QStringLiteral("port"));
+    ASSERT_NE(combo, nullptr);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus == combo || focus == combo->lineEdit()) << focus->metaObject()->className();
+    EXPECT_EQ(combo->lineEdit()->selectedText(), "COM3");
+    zumi_test::TypeText(QApplication::focusWidget(), "/tmp/rcx-tower");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.m_strPort, "/tmp/rcx-tower");
+}
+
 TEST_F(SmallDialogsTest, HelpTextHasVersionAndEndsWithoutLineEnd)
 {
     CHelpDlg dlg;
@@ -132,10 +154,9 @@ TEST_F(SmallDialogsTest, HelpTextHasVersionAndEndsWithoutLineEnd)
         text.startsWith("Quibbex Remote Control Application    Version 1.51\r\n"
                         "------------------------------------------------------------\r\n"
                         "This application allows you to control your Lego(TM) Mindstorms(TM) robot(TM) "
-                        "with a \r\n"))
+                        "with a standard USB gamepad. "))
         << text.left(200).toStdString();
     EXPECT_TRUE(text.contains("That's about it, have fun!\r\n\r\n"));
-    EXPECT_TRUE(text.contains("Registry so it will be defaulted the next time you bring up ZUMI.\r\n\r\n"));
     EXPECT_FALSE(text.endsWith("\n"));
     EXPECT_FALSE(text.endsWith("\r"));
 
@@ -144,13 +165,54 @@ TEST_F(SmallDialogsTest, HelpTextHasVersionAndEndsWithoutLineEnd)
     EXPECT_EQ(text.count("\r"), text.count("\r\n"));
     const QString closing = text.mid(text.lastIndexOf("\r\n") + 2);
     EXPECT_TRUE(closing.contains(ZUMI_HOMEPAGE)) << closing.toStdString();
-    EXPECT_EQ(text.count("\r\n"), 21); // the first line and the 15 pieces
+}
 
-    // The box shows the same lines, editable and unwrapped.
-    QPlainTextEdit* box = dlg.TextBox();
+// The guide says what is true on this system, and keeps the rest of what it
+// always said, sentence by sentence, in its paragraphs.
+TEST_F(SmallDialogsTest, HelpTextIsTrueHere)
+{
+    const QString text = CHelpDlg::HelpText();
+    for (const char* untrue : {"DirectX", "Registry"})
+        EXPECT_FALSE(text.contains(untrue)) << untrue;
+    for (const char* truth : {"through SDL", "plug one in", "Keyboard:1", "~/.config/ZUMI/", "remembered",
+                              "zumi-tower", "Enter on a device", "F2"})
+        EXPECT_TRUE(text.contains(truth)) << truth;
+    for (const char* kept :
+         {"If you have any USB gamepads plugged in, ZUMI will find them and put them in the devices list "
+          "(left).",
+          "Double-clicking on the device will bring up its button mapping config dialog.",
+          "This is where you can map button presses to messages that should be sent to the RCX.",
+          "Clicking on a button or direction will allow you to edit the message.",
+          "Just click on another message to save you edit.",
+          "Once you're done, you can save the config to a file, or just hit OK to return to the main "
+          "application",
+          "Once you have message mapped to buttons, you can click on the Messages [] check box in order to "
+          "see "
+          "the messages going through the application.",
+          "This log will also help you discover which device is which (if you have several of the same "
+          "gamepad "
+          "plugged in...)",
+          "Under the RC menu, you can change the COM port the application uses.",
+          "so it will be defaulted the next time you bring up ZUMI."})
+        EXPECT_TRUE(text.contains(kept)) << kept;
+    // Line ends only end paragraphs: the box wraps the lines itself.
+    const QStringList paragraphs = text.split("\r\n\r\n");
+    EXPECT_EQ(paragraphs.size(), 6);
+    for (qsizetype i = 1; i < paragraphs.size(); ++i)
+        EXPECT_FALSE(paragraphs[i].contains("\r\n")) << paragraphs[i].toStdString();
+}
+
+// The box wraps its lines to its width, so nothing needs scrolling sideways.
+TEST_F(SmallDialogsTest, HelpBoxWrapsItsLines)
+{
+    CHelpDlg dlg;
+    ASSERT_TRUE(zumi_test::ShowActive(&dlg));
+    QPlainTextEdit* box = dlg.findChild<QPlainTextEdit*>();
+    ASSERT_NE(box, nullptr);
     EXPECT_FALSE(box->isReadOnly());
-    EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_EQ(box->toPlainText(), QString(text).replace("\r\n", "\n"));
+    EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(box->toPlainText(), QString(dlg.m_strText).replace("\r\n", "\n"));
 }
 
 TEST_F(SmallDialogsTest, HelpTextIsRebuiltEachRun)

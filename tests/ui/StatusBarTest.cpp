@@ -139,6 +139,47 @@ TEST_F(StatusBarTest, ALongPortNameIsElidedInTheMiddleKeepingTheState)
     EXPECT_EQ(frame->width(), widthBefore) << "the window does not grow for a long name";
 }
 
+// A long status message neither hides the tower's state nor is lost: the
+// pane shows what fits and the whole text in its tooltip, while the tower
+// pane keeps "(on)". A wider window shows the tower's whole name.
+TEST_F(StatusBarTest, ALongMessageLeavesTheTowerStateAndShowsWholeInItsTooltip)
+{
+    const std::string demoPort = "/tmp/zumi-demo.k3Jd9Q/rcx-tower";
+    const QString message = QStringLiteral(
+        "Could not read /home/someone/robots/mappings/the-keyboard-mapping-of-the-big-robot.cfg for "
+        "Keyboard:1: no such file. It starts empty.");
+    QLabel* link = zumi_test::PaneNamed(*frame, "linkPane");
+    QLabel* pane = zumi_test::PaneNamed(*frame, "messagePane");
+    panes->ShowLink(demoPort, LinkState::Open);
+    panes->ShowMessage(message);
+    zumi_test::ProcessEvents();
+
+    const auto fits = [](const QLabel* label) {
+        return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+    EXPECT_TRUE(link->text().endsWith(QStringLiteral(" (on)"))) << link->text().toStdString();
+    EXPECT_TRUE(fits(link)) << link->text().toStdString() << " in " << link->contentsRect().width();
+    EXPECT_EQ(link->toolTip(), LinkStateText(demoPort, LinkState::Open));
+    EXPECT_EQ(pane->toolTip(), message);
+    EXPECT_TRUE(fits(pane)) << pane->text().toStdString() << " in " << pane->contentsRect().width();
+    // What shows is the message's beginning, cut with an ellipsis.
+    QString shown = pane->text();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    shown.chop(1);
+    EXPECT_GE(shown.size(), 10) << "the message pane keeps some room";
+    EXPECT_TRUE(message.startsWith(shown)) << shown.toStdString();
+
+    frame->resize(1600, frame->height());
+    zumi_test::ProcessEvents();
+    EXPECT_EQ(link->text(), LinkStateText(demoPort, LinkState::Open)) << "a wide window shows the whole name";
+    EXPECT_TRUE(fits(link));
+
+    frame->resize(frame->minimumWidth(), frame->height());
+    zumi_test::ProcessEvents();
+    EXPECT_TRUE(link->text().endsWith(QStringLiteral(" (on)"))) << link->text().toStdString();
+    EXPECT_TRUE(fits(link)) << link->text().toStdString();
+}
+
 TEST_F(StatusBarTest, ShortNamesShowWhole)
 {
     for (const char* port : {"COM1", "/tmp/rcx-tower", ""}) {

@@ -62,8 +62,8 @@ TEST(WidgetGeometryLogTest, NamesTheFormsControlsAndListLinesWhereTheyAre)
     })) << "no line for the device list's line";
 
     auto onScreen = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-    EXPECT_EQ(log["Form\tLoad..."], onScreen(zumi_test::LoadButton(view)));
-    EXPECT_EQ(log["Form\tSave..."], onScreen(zumi_test::SaveButton(view)));
+    EXPECT_EQ(log["Form\tload"], onScreen(zumi_test::LoadButton(view)));
+    EXPECT_EQ(log["Form\tsave"], onScreen(zumi_test::SaveButton(view)));
     EXPECT_EQ(log["Form\tlogging"], onScreen(zumi_test::LoggingBox(view)));
     EXPECT_EQ(log["Form\tdevices"], onScreen(zumi_test::DeviceList(view)));
     QListWidget* list = zumi_test::DeviceList(view);
@@ -75,7 +75,7 @@ TEST(WidgetGeometryLogTest, NamesTheFormsControlsAndListLinesWhereTheyAre)
     view.move(130, 90);
     ASSERT_TRUE(zumi_test::PumpUntil([&] {
         log = ReadLog(path);
-        return log["Form\tLoad..."] == onScreen(zumi_test::LoadButton(view));
+        return log["Form\tload"] == onScreen(zumi_test::LoadButton(view));
     }));
 }
 
