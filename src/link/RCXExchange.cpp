@@ -3,6 +3,8 @@
 #include "link/RCXFrame.h"
 #include "link/RCXPacket.h"
 
+#include <algorithm>
+
 CRCXExchange::CRCXExchange(IRCXPort& port, RCXTiming timing) : m_port(port), m_timing(timing) {}
 
 std::chrono::milliseconds CRCXExchange::Allowance(const RCXTiming& timing, bool replySeen, int attempt,
@@ -34,12 +36,14 @@ CRCXExchange::Outcome CRCXExchange::Request(std::uint8_t opcode, const std::vect
                 return Outcome::Cancelled;
             ++m_nRetries;
         }
-        switch (Once(frame, sent, Allowance(m_timing, m_bReplySeen, attempt, longAllowance), reply)) {
+        switch (Once(frame, sent, Allowance(m_timing, m_bReplySeen, attempt, longAllowance), reply, cancel)) {
         case Try::Replied:
             m_bReplySeen = true;
             return Outcome::Replied;
         case Try::PortFailed:
             return Outcome::PortFailed;
+        case Try::Cancelled:
+            return Outcome::Cancelled;
         case Try::Silent:
             break;
         }
@@ -48,7 +52,8 @@ CRCXExchange::Outcome CRCXExchange::Request(std::uint8_t opcode, const std::vect
 }
 
 CRCXExchange::Try CRCXExchange::Once(const std::vector<std::uint8_t>& frame, std::uint8_t sent,
-                                     std::chrono::milliseconds allowance, std::vector<std::uint8_t>& reply)
+                                     std::chrono::milliseconds allowance, std::vector<std::uint8_t>& reply,
+                                     const std::atomic<bool>* cancel)
 {
     using Clock = IRCXPort::Clock;
     m_port.DiscardInput();
@@ -67,11 +72,18 @@ CRCXExchange::Try CRCXExchange::Once(const std::vector<std::uint8_t>& frame, std
     CRCXFrameDecoder decoder = MakeReplyDecoder();
     std::uint8_t buf[256];
     for (;;) {
+        // The wait goes in slices, so that a cancel does not wait for the
+        // brick's allowance to run out.
+        if (cancel != nullptr && cancel->load())
+            return Try::Cancelled;
+        const auto slice = std::min(deadline, Clock::now() + RCX_CANCEL_SLICE);
         std::size_t got = 0;
-        switch (m_port.Read(buf, sizeof buf, got, deadline)) {
+        switch (m_port.Read(buf, sizeof buf, got, slice)) {
         case IRCXPort::Io::Done:
             break;
         case IRCXPort::Io::TimedOut:
+            if (Clock::now() < deadline)
+                continue;
             return Try::Silent;
         case IRCXPort::Io::Failed:
             return Try::PortFailed;

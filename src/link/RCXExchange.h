@@ -28,6 +28,9 @@ struct RCXTiming {
     int tries = 4;
 };
 
+// How soon a cancel is seen while the exchange waits for a reply.
+inline constexpr std::chrono::milliseconds RCX_CANCEL_SLICE{20};
+
 // The host's side of the request/reply protocol (link/RCXPacket.h) over a
 // tower port: one request at a time, each framed as set-message is.
 // - A new request whose opcode byte equals the one sent last gets the toggle
@@ -40,14 +43,15 @@ struct RCXTiming {
 // - A try without a reply by its deadline (RCXTiming) is tried again, up to
 //   `tries` in all.
 // One thread at a time (the download's). The cancel flag it is given may be
-// set from any thread; it is read before each try.
+// set from any thread; it is read before each try, and every
+// RCX_CANCEL_SLICE while a try waits for its reply.
 class CRCXExchange {
 public:
     enum class Outcome {
         Replied,    // `reply` holds the reply's data
         NoReply,    // every try went unanswered
         PortFailed, // the port failed (the tower is gone): not tried again
-        Cancelled   // the flag came true before a try
+        Cancelled   // the flag came true before a try or while one waited
     };
 
     explicit CRCXExchange(IRCXPort& port, RCXTiming timing = {});
@@ -73,9 +77,9 @@ public:
                                                std::size_t replyBytes, std::chrono::milliseconds allowance);
 
 private:
-    enum class Try { Replied, Silent, PortFailed };
+    enum class Try { Replied, Silent, PortFailed, Cancelled };
     Try Once(const std::vector<std::uint8_t>& frame, std::uint8_t sent, std::chrono::milliseconds allowance,
-             std::vector<std::uint8_t>& reply);
+             std::vector<std::uint8_t>& reply, const std::atomic<bool>* cancel);
 
     IRCXPort& m_port;
     RCXTiming m_timing;

@@ -4,6 +4,8 @@
 #include "platform/PortName.h"
 #include "platform/SerialPort.h"
 
+#include <utility>
+
 namespace {
 
 IRCXPort::Io FromWrite(CSerialPort::WriteResult r)
@@ -37,7 +39,17 @@ IRCXPort::Io FromRead(CSerialPort::ReadResult r)
 
 CTowerPort::CTowerPort() : m_pPort(std::make_unique<CSerialPort>()) {}
 
+CTowerPort::CTowerPort(std::unique_ptr<CSerialPort> port, bool echoes)
+    : m_pPort(port ? std::move(port) : std::make_unique<CSerialPort>()), m_bEchoes(echoes)
+{
+}
+
 CTowerPort::~CTowerPort() = default;
+
+std::unique_ptr<CSerialPort> CTowerPort::TakePort()
+{
+    return std::move(m_pPort);
+}
 
 bool CTowerPort::Open(const std::string& name)
 {

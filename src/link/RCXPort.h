@@ -10,9 +10,9 @@ class CSerialPort;
 
 // The tower as a download sees it: bytes out, bytes in, each with a deadline
 // that no call waits past. The real ones are CTowerPort (a port of its own)
-// and the link's port lent to a download; tests use a scripted brick. One
-// thread at a time uses a port (the download's thread); none of the calls
-// takes a lock that a poll thread could be waiting for.
+// and the link's port lent to a download (CRCXComm::LendPort); tests use a
+// scripted brick. One thread at a time uses a port (the download's thread);
+// none of the calls takes a lock that a poll thread could be waiting for.
 class IRCXPort {
 public:
     using Clock = std::chrono::steady_clock;
@@ -43,6 +43,9 @@ public:
 class CTowerPort : public IRCXPort {
 public:
     CTowerPort();
+    // A port opened and set up already (the link's, lent); `echoes` says
+    // whether it is the serial tower.
+    CTowerPort(std::unique_ptr<CSerialPort> port, bool echoes);
     ~CTowerPort() override;
     CTowerPort(const CTowerPort&) = delete;
     CTowerPort& operator=(const CTowerPort&) = delete;
@@ -56,6 +59,11 @@ public:
     Io Read(std::uint8_t* out, std::size_t capacity, std::size_t& got, Clock::time_point deadline) override;
     void DiscardInput() override;
     int LastError() const override { return m_nLastError; }
+
+protected:
+    // Hands the port over, for whoever lent it (from a destructor): nothing
+    // may use this tower port afterwards.
+    std::unique_ptr<CSerialPort> TakePort();
 
 private:
     std::unique_ptr<CSerialPort> m_pPort;

@@ -75,6 +75,14 @@ RCXDownloadResult CDownloadDlg::Run()
         m_thread = std::thread([this, target] { m_download.Execute(m_open, target); });
         exec();
     }
+    if (!m_bEnded) {
+        // The loop was ended from outside (a termination signal ends every
+        // loop, as it ends every box): the download stops with it.
+        m_download.Cancel();
+        Join();
+        m_bEnded = true;
+        hide();
+    }
     Join();
     return m_download.Result();
 }

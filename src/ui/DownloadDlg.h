@@ -36,7 +36,9 @@ public:
     ~CDownloadDlg() override;
 
     // Starts the download and shows the dialog modally until the download
-    // has ended; returns its result.
+    // has ended; returns its result. When its event loop is ended from
+    // outside first (a termination signal ends every loop), it cancels the
+    // download, waits for its thread and hides.
     RCXDownloadResult Run();
     // Asks the download to stop.
     void Cancel();

@@ -224,9 +224,9 @@ void CMainFrame::Shutdown()
         return;
     m_bShutDown = true;
     m_bFirstShow = 0;
-    // 0. A download still running stops first; its thread never waits for this one.
-    if (m_pDownloadDlg != nullptr)
-        m_pDownloadDlg->Finish();
+    // 0. A download still running stops first (its thread never waits for
+    //    this one) and the port it was lent goes back to the link.
+    FinishDownload();
     // 1. The robot stops: the breaks of the controls still held go out while
     //    the link is open, and the poll threads stay held from here on.
     ReleaseHeldControls();

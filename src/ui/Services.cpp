@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <utility>
+
 #include "ZumiInfo.h"
 #include "link/RCXComm.h"
 #include "link/RCXPort.h"
@@ -50,6 +52,9 @@ CServices DefaultServices()
     services.changePort = RunChangeComDlg;
     services.buttonDialog = RunButtonDlg;
     services.askDownload = AskDownload;
-    services.openDownloadPort = OpenTowerPort;
+    services.openDownloadPort = [](std::unique_ptr<IRCXPort> lent, const std::string& port,
+                                   std::string& error) {
+        return lent ? std::move(lent) : OpenTowerPort(port, error);
+    };
     return services;
 }

@@ -79,13 +79,19 @@ struct CServices {
     std::function<bool(QWidget* parent, CRCXDownload::Kind kind, const QString& file, DownloadChoice& choice)>
         askDownload;
 
-    // Opens the tower on `port` for a download, once the window has let go
-    // of it. The one member called on another thread: the download's.
-    std::function<std::unique_ptr<IRCXPort>(const std::string& port, std::string& error)> openDownloadPort;
+    // The tower port of a download: `lent`, the link's own port that it
+    // lent for the download, or, when the link had none open (null), the
+    // tower on `port` opened for the download; null with the text in `error`
+    // when that fails. The one member called on another thread: the
+    // download's, which uses what it returns alone and then destroys it
+    // (which gives a lent port back to the link).
+    std::function<std::unique_ptr<IRCXPort>(std::unique_ptr<IRCXPort> lent, const std::string& port,
+                                            std::string& error)>
+        openDownloadPort;
 };
 
 // The real ones: the serial link, SDL's gamepads, the keyboard the window
 // feeds (SystemKeyboard()), file dialogs, the settings of the organization and
-// application, QDesktopServices, the program's dialogs and the tower port of
-// link/RCXPort.h.
+// application, QDesktopServices, the program's dialogs, and for a download
+// the lent port or else the tower port of link/RCXPort.h (OpenTowerPort).
 CServices DefaultServices();

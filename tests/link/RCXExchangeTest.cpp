@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/RCXExchange.h"
@@ -216,6 +217,29 @@ TEST(RCXExchangeTest, CancelIsSeenBeforeEachTry)
     EXPECT_EQ(exchange.Request(RCX_OP_PING, {}, reply, &cancel), CRCXExchange::Outcome::Cancelled);
     EXPECT_EQ(brick.Requests().size(), 1u);
     EXPECT_EQ(exchange.Request(RCX_OP_PING, {}, reply, &cancel), CRCXExchange::Outcome::Cancelled);
+    EXPECT_EQ(brick.Requests().size(), 1u);
+}
+
+TEST(RCXExchangeTest, CancelEndsAWaitForAReplyAtOnce)
+{
+    // A silent brick and the real, long allowance: a cancel 50 ms into the
+    // wait ends it, it does not wait for the allowance to run out.
+    std::atomic<bool> cancel{false};
+    ScriptedBrick brick(true);
+    brick.SetRule([](const RCXFrameEvent&, std::size_t) { return std::nullopt; });
+    RCXTiming timing;
+    timing.firstAllowance = std::chrono::seconds(5);
+    CRCXExchange exchange(brick, timing);
+    std::thread user([&] {
+        std::this_thread::sleep_for(milliseconds(50));
+        cancel = true;
+    });
+    Bytes reply;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange.Request(RCX_OP_PING, {}, reply, &cancel), CRCXExchange::Outcome::Cancelled);
+    const auto took = std::chrono::steady_clock::now() - start;
+    user.join();
+    EXPECT_LT(took, milliseconds(1000));
     EXPECT_EQ(brick.Requests().size(), 1u);
 }
 

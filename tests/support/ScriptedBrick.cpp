@@ -30,7 +30,7 @@ namespace {
 
 class BrickView : public IRCXPort {
 public:
-    explicit BrickView(IRCXPort& brick) : m_brick(brick) {}
+    BrickView(IRCXPort& brick, std::unique_ptr<IRCXPort> held) : m_brick(brick), m_held(std::move(held)) {}
     bool Echoes() const override { return m_brick.Echoes(); }
     Io Write(const std::uint8_t* data, std::size_t size, Clock::time_point deadline) override
     {
@@ -45,13 +45,14 @@ public:
 
 private:
     IRCXPort& m_brick;
+    std::unique_ptr<IRCXPort> m_held; // kept, never used
 };
 
 } // namespace
 
-std::unique_ptr<IRCXPort> ScriptedBrick::View()
+std::unique_ptr<IRCXPort> ScriptedBrick::View(std::unique_ptr<IRCXPort> held)
 {
-    return std::make_unique<BrickView>(*this);
+    return std::make_unique<BrickView>(*this, std::move(held));
 }
 
 void ScriptedBrick::SetRule(Rule rule)

@@ -46,7 +46,9 @@ public:
     void SetRule(Rule rule);
     // A port that passes every call on to this brick, for a download that
     // owns its port while the test keeps the brick. It must not outlive it.
-    std::unique_ptr<IRCXPort> View();
+    // It keeps `held` (the port the link lent for the download) unused
+    // until it is destroyed, as a download keeps the port it was lent.
+    std::unique_ptr<IRCXPort> View(std::unique_ptr<IRCXPort> held = nullptr);
     // From now on every write fails (a tower unplugged).
     void FailWrites();
 

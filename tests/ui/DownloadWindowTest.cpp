@@ -1,9 +1,9 @@
 // test-labels: threads
 // Downloads from the window: the RC menu's two items, the question before a
 // download, the progress dialog on a download's own thread, the log line,
-// the boxes, Cancel, the link given back afterwards and a window closed
-// while a download runs. The brick is scripted at the byte level; the link's
-// own port is a pty.
+// the boxes, Cancel, the link's port lent and given back afterwards and a
+// window closed while a download runs. The brick is scripted at the byte
+// level; the link's own port is a pty.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -77,16 +77,17 @@ protected:
                 return askAnswer(parent, kind, file, choice);
             return AskDownload(parent, kind, file, choice);
         };
-        services.openDownloadPort = [this](const std::string& port,
+        services.openDownloadPort = [this](std::unique_ptr<IRCXPort> lent, const std::string& port,
                                            std::string& error) -> std::unique_ptr<IRCXPort> {
-            // The download's thread: the link has let go of the port by now.
-            linkOpenWhileDownloading = frame->Link()->IsOpen();
+            // The download's thread: the link has lent its port by now.
+            lentPort = lent != nullptr;
+            linkState = frame->Link()->State();
             portsAsked.push_back(port);
             if (!portOpens) {
                 error = "Unable to open communication port " + port;
                 return nullptr;
             }
-            return brick.View();
+            return brick.View(std::move(lent));
         };
         frame = std::make_unique<CMainFrame>(services);
         frame->show();
@@ -125,7 +126,8 @@ protected:
     MessageCapture boxes;
     ScriptedBrick brick{true};
     bool portOpens = true;
-    std::atomic<bool> linkOpenWhileDownloading{true};
+    std::atomic<bool> lentPort{false};
+    std::atomic<LinkState> linkState{LinkState::Closed};
     std::vector<std::string> portsAsked;
     std::vector<CRCXDownload::Kind> asked;
     std::vector<FilePromptKind> prompts;
@@ -172,7 +174,8 @@ TEST_F(DownloadWindowTest, AProgramGoesToTheChosenSlotAndTheLinkComesBack)
     ASSERT_TRUE(driven);
     EXPECT_EQ(prompts, std::vector<FilePromptKind>{FilePromptKind::OpenProgram});
     EXPECT_EQ(portsAsked, std::vector<std::string>{pty.SlavePath()});
-    EXPECT_FALSE(linkOpenWhileDownloading);
+    EXPECT_TRUE(lentPort);
+    EXPECT_EQ(linkState, LinkState::Lent);
     // Slot 3 is 2 on the wire; task 0 started at the end.
     const auto requests = brick.Requests();
     ASSERT_GE(requests.size(), 3u);
@@ -209,15 +212,21 @@ TEST_F(DownloadWindowTest, ARefusedBlockEndsInItsBoxAndTheLog)
     EXPECT_TRUE(frame->Link()->IsOpen());
 }
 
-TEST_F(DownloadWindowTest, APortThatWillNotOpenIsToldAndTheLinkComesBack)
+TEST_F(DownloadWindowTest, WithTheLinkOffTheDownloadOpensTheTowerItselfAndTheLinkStaysOff)
 {
+    zumi_test::ClickWidget(zumi_test::CommsBox(*frame->GetActiveView()));
+    ASSERT_EQ(frame->Link()->State(), LinkState::Closed);
     Answer({1, false});
     portOpens = false;
     Download("downloadProgram", zumi_test::WriteProgramFile());
+    EXPECT_EQ(portsAsked, std::vector<std::string>{pty.SlavePath()});
+    EXPECT_FALSE(lentPort);
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0], "Unable to open communication port " + pty.SlavePath());
+    EXPECT_EQ(boxes.Boxes()[0].kind, MessageKind::Error);
     EXPECT_NE(LastLogLine().indexOf(QStringLiteral("the port did not open")), -1);
-    EXPECT_TRUE(frame->Link()->IsOpen());
+    EXPECT_EQ(frame->Link()->State(), LinkState::Closed);
+    EXPECT_FALSE(zumi_test::CommsBox(*frame->GetActiveView())->isChecked());
 }
 
 TEST_F(DownloadWindowTest, FirmwareWarnsFirstAndNothingHappensOnCancel)

@@ -269,6 +269,7 @@ TEST(LinkStateText, NamesThePortItsPathAndTheState)
         {"USB1", LinkState::Open, "Tower: USB1 = " + usbNode + " (on)"},
         {"USB1", LinkState::Lost, "Tower: USB1 = " + usbNode + " (lost)"},
         {"/tmp/rcx-tower", LinkState::Lost, "Tower: /tmp/rcx-tower (lost)"},
+        {"COM2", LinkState::Lent, "Tower: COM2 = /dev/ttyS1 (downloading)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinkStateText(c.port, c.state).toStdString(), c.text) << c.port;
