@@ -73,15 +73,15 @@ CRCXExchange::Try CRCXExchange::Once(const std::vector<std::uint8_t>& frame, std
     std::uint8_t buf[256];
     for (;;) {
         // The wait goes in slices, so that a cancel does not wait for the
-        // brick's allowance to run out.
-        if (cancel != nullptr && cancel->load())
-            return Try::Cancelled;
+        // brick's allowance to run out; a reply already there is taken.
         const auto slice = std::min(deadline, Clock::now() + RCX_CANCEL_SLICE);
         std::size_t got = 0;
         switch (m_port.Read(buf, sizeof buf, got, slice)) {
         case IRCXPort::Io::Done:
             break;
         case IRCXPort::Io::TimedOut:
+            if (cancel != nullptr && cancel->load())
+                return Try::Cancelled;
             if (Clock::now() < deadline)
                 continue;
             return Try::Silent;
