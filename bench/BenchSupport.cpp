@@ -347,4 +347,18 @@ void ResultLine(const std::string& figure, const std::string& value, const std::
     std::fflush(stdout);
 }
 
+std::string BuiltProgram(const std::string& name)
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return "";
+    self[n] = '\0';
+    std::string dir(self);
+    dir = dir.substr(0, dir.rfind('/')); // .../bench
+    dir = dir.substr(0, dir.rfind('/')); // the build folder
+    const std::string path = dir + "/bin/" + name;
+    return ::access(path.c_str(), X_OK) == 0 ? path : "";
+}
+
 } // namespace zumi_bench

@@ -129,6 +129,10 @@ int Cores();
 // of the user's settings is read or written; returns the folder.
 std::string PrivateHome();
 
+// The path of a program built in the same build folder as this bench
+// (bin/NAME), or "" when it is not there.
+std::string BuiltProgram(const std::string& name);
+
 // One line for the RESULTS table: "| name | value | goal | verdict |".
 void ResultLine(const std::string& figure, const std::string& value, const std::string& goal, bool met);
 

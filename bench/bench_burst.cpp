@@ -90,20 +90,6 @@ std::string JsonString(const std::string& line, const char* key)
     return line.substr(at + k.size(), end - at - k.size());
 }
 
-std::string TowerProgram()
-{
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "";
-    self[n] = '\0';
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/')); // .../bench
-    dir = dir.substr(0, dir.rfind('/')); // build folder
-    const std::string path = dir + "/bin/zumi-tower";
-    return ::access(path.c_str(), X_OK) == 0 ? path : "";
-}
-
 // Presses the 100 keys at once, after a random wait, and returns t0.
 Clock::time_point Burst(CKeyboardState& keys, std::mt19937& rng)
 {
@@ -194,7 +180,7 @@ int main(int argc, char** argv)
     ResultLine("Burst cost (100 events)", value, "<= 2 % (82.5 ms)", cost.max <= 0.02 * WIRE_MS && orderOk);
 
     // The same burst through the real virtual tower.
-    const std::string program = TowerProgram();
+    const std::string program = BuiltProgram("zumi-tower");
     if (program.empty()) {
         std::printf("zumi-tower is not built next to this bench: its cross-check is skipped\n");
         return 0;

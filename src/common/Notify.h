@@ -21,6 +21,12 @@ constexpr unsigned WM_TOWER_STATE = WM_USER + 6;
 constexpr std::uintptr_t TOWER_LOST = 0;
 constexpr std::uintptr_t TOWER_FOUND = 1;
 
+// A download's progress, from its thread: wParam the bytes sent and taken,
+// lParam the bytes in all.
+constexpr unsigned WM_DOWNLOAD_PROGRESS = WM_USER + 7;
+// A download has ended; wParam: its result (RCXDownloadResult), lParam: 0.
+constexpr unsigned WM_DOWNLOAD_DONE = WM_USER + 8;
+
 // Bit 28 of a WM_KEY_EVENT's lParam marks a make.
 constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;
 
@@ -33,6 +39,9 @@ constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;
 //   order they were sent, and as each input event comes after its frame was
 //   sent, a handled event's frame is always out already. What an event
 //   points to (its record) must stay valid until the receiver has been closed.
+// - WM_DOWNLOAD_PROGRESS and WM_DOWNLOAD_DONE are asynchronous too: a
+//   download never waits for the window, so the window may wait for the
+//   download's thread to end.
 // - Every other message (WM_DEVICE_ADDED, WM_DEVICE_STATE, WM_COMMS_STATE)
 //   is synchronous: Notify returns only once the receiver has handled it,
 //   after every event the same thread sent before.
@@ -47,5 +56,6 @@ public:
 // True for the messages a receiver may handle after Notify has returned.
 constexpr bool NotifyIsAsync(unsigned message)
 {
-    return message == WM_PAD_EVENT || message == WM_KEY_EVENT || message == WM_TOWER_STATE;
+    return message == WM_PAD_EVENT || message == WM_KEY_EVENT || message == WM_TOWER_STATE ||
+           message == WM_DOWNLOAD_PROGRESS || message == WM_DOWNLOAD_DONE;
 }

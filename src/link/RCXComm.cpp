@@ -3,10 +3,12 @@
 #include "common/Notify.h"
 #include "common/UserMessage.h"
 #include "link/RCXFrame.h"
+#include "link/RCXPort.h"
 #include "platform/PortAdvice.h"
 #include "platform/PortName.h"
 #include "platform/SerialPort.h"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -46,6 +48,26 @@ void ShowSetUpFailed(int error, const PortTarget& target, PortAdviceContext cont
 }
 
 } // namespace
+
+// The link's port while a download has it: a tower port like any other, that
+// goes back to the link when the download lets go of it.
+class CLentPort final : public CTowerPort {
+public:
+    CLentPort(CRCXComm& link, std::unique_ptr<CSerialPort> port, bool echoes)
+        : CTowerPort(std::move(port), echoes), m_link(link)
+    {
+    }
+    ~CLentPort() override
+    {
+        const int error = LastError();
+        m_link.TakeBack(TakePort(), IsDeviceGoneError(error) ? error : 0);
+    }
+    CLentPort(const CLentPort&) = delete;
+    CLentPort& operator=(const CLentPort&) = delete;
+
+private:
+    CRCXComm& m_link;
+};
 
 CRCXComm::CRCXComm() = default;
 
@@ -88,6 +110,10 @@ bool CRCXComm::OpenLocked(std::unique_lock<std::recursive_mutex>& lock, const st
     setUpFailed = false;
     if (m_hPort)
         return false;
+    if (m_bLent) {
+        m_nLastError = EBUSY; // the download has the port
+        return false;
+    }
     StopLooking();
     // An attempt of the retry thread may hold the device for a moment: let
     // it finish (it drops what it found), so that the device is free.
@@ -110,6 +136,8 @@ void CRCXComm::Close()
 void CRCXComm::CloseLocked()
 {
     StopLooking();
+    if (m_bLent)
+        m_bCloseWhenBack = true;
     if (!m_hPort)
         return;
     m_hPort->Close();
@@ -124,6 +152,10 @@ bool CRCXComm::ChangePort(std::string port)
     {
         // No frame goes out between the close and the open.
         std::unique_lock<std::recursive_mutex> lock(m_lock);
+        if (m_bLent) {
+            m_nLastError = EBUSY; // the download has the port: nothing changes
+            return false;
+        }
         CloseLocked();
         opened = OpenLocked(lock, port, setUpFailed);
         error = m_nLastError;
@@ -144,9 +176,11 @@ bool CRCXComm::Send(std::uint8_t message)
 {
     if (message == 0)
         return false; // no message: nothing is sent and the lock is not taken
+    if (m_bLent.load(std::memory_order_acquire))
+        return false; // a download has the port: dropped without waiting for it
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_hPort)
-        return false; // closed or lost: the frame is dropped
+        return false; // closed, lost or lent: the frame is dropped
     std::uint8_t frame[RCX_FRAME_SIZE];
     EncodeFrame(message, frame);
     // A frame that fails or misses the deadline is lost without a report and
@@ -220,6 +254,35 @@ void CRCXComm::RetryThread()
     }
 }
 
+std::unique_ptr<IRCXPort> CRCXComm::LendPort()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_hPort || m_bLent)
+        return nullptr;
+    auto lent = std::make_unique<CLentPort>(*this, std::move(m_hPort), !m_bUsbTower);
+    m_bCloseWhenBack = false;
+    m_bLent.store(true, std::memory_order_release);
+    return lent;
+}
+
+void CRCXComm::TakeBack(std::unique_ptr<CSerialPort> port, int goneError)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_bLent.store(false, std::memory_order_release);
+    if (!port)
+        return;
+    if (m_bCloseWhenBack) {
+        m_bCloseWhenBack = false;
+        port->Close();
+        return;
+    }
+    // What the brick answered last is of no use to anyone.
+    port->DiscardInput();
+    m_hPort = std::move(port);
+    if (goneError != 0)
+        LoseTower(goneError);
+}
+
 bool CRCXComm::IsOpen() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -231,6 +294,8 @@ LinkState CRCXComm::State() const
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_bLost)
         return LinkState::Lost;
+    if (m_bLent && !m_bCloseWhenBack)
+        return LinkState::Lent;
     return m_hPort ? LinkState::Open : LinkState::Closed;
 }
 

@@ -205,6 +205,68 @@ CSerialPort::WriteResult CSerialPort::WaitDrained(Clock::time_point deadline)
     }
 }
 
+CSerialPort::ReadResult CSerialPort::Read(std::uint8_t* out, std::size_t capacity, std::size_t& got,
+                                          Clock::time_point deadline)
+{
+    got = 0;
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return ReadResult::Failed;
+    }
+    if (capacity == 0)
+        return ReadResult::TimedOut;
+    bool hungUp = false;
+    for (;;) {
+        const ssize_t n = ::read(m_fd, out, capacity);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return ReadResult::Data;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_lastError = errno;
+            return ReadResult::Failed;
+        }
+        // Nothing there. A raw tty (reads return at once) says so with 0, a
+        // non-blocking node with EAGAIN; only poll() tells a hang-up.
+        if (hungUp) {
+            m_lastError = EIO;
+            return ReadResult::Failed;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, MillisecondsLeft(deadline));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            m_lastError = errno;
+            return ReadResult::Failed;
+        }
+        if (r == 0)
+            return ReadResult::TimedOut;
+        // Readable; after a hang-up read once more for what is still queued.
+        hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+}
+
+void CSerialPort::DiscardInput()
+{
+    if (m_fd < 0)
+        return;
+    // The queue the kernel keeps; a node that is not a tty (the USB tower)
+    // refuses, and what it holds is read away below.
+    ::tcflush(m_fd, TCIFLUSH);
+    std::uint8_t sink[256];
+    for (int i = 0; i < 64; ++i) { // at most 16 KB: never a loop without end
+        const ssize_t n = ::read(m_fd, sink, sizeof sink);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+}
+
 void CSerialPort::Close()
 {
     if (m_fd < 0)

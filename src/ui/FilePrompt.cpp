@@ -33,6 +33,15 @@ QString PromptForFile(QWidget* parent, FilePromptKind kind, const QString& defau
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         break;
+    case FilePromptKind::OpenProgram:
+    case FilePromptKind::OpenFirmware:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters({kind == FilePromptKind::OpenProgram
+                                   ? QFileDialog::tr("Brick programs (*.rcx *.nqc)")
+                                   : QFileDialog::tr("Firmware images (*.lgo *.srec *.s19)"),
+                               QFileDialog::tr("All files (*)")});
+        break;
     case FilePromptKind::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

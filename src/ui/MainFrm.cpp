@@ -73,6 +73,10 @@ void CMainFrame::CreateMenus()
     QMenu* menuRC = menuBar()->addMenu(tr("&RC"));
     Named(menuRC->addAction(tr("&Change Com Port"), this, [this] { OnChangeComPort(); }), "changeCom",
           "Change the COM Port ZUMI Uses");
+    Named(menuRC->addAction(tr("&Download Program..."), this, [this] { OnDownloadProgram(); }),
+          "downloadProgram", "Put a program on the brick: a compiled .rcx file or an NQC source");
+    Named(menuRC->addAction(tr("Download &Firmware..."), this, [this] { OnDownloadFirmware(); }),
+          "downloadFirmware", "Put the firmware on the brick (about 4 minutes on the serial tower)");
     menuRC->addSeparator();
     Named(menuRC->addAction(tr("E&xit"), this, [this] { close(); }), "exit", "Quit the application; ");
 

@@ -10,13 +10,20 @@
 #include "ui/Services.h"
 #include "ui/TolvixDoc.h"
 
+class CDownloadDlg;
 class CKeyFeeder;
 class CKeyboardInput;
 class CPadInput;
 class CRCXComm;
 class CStatusPanes;
 class CTolvixView;
+class IRCXPort;
+class QSettings;
 class QString;
+
+// The port the settings name ("Settings", "Com"), "COM1" when none is
+// stored. Reads only: the window writes "COM1" back at start-up.
+std::string StoredPortName(const QSettings& settings);
 
 // The main window. It owns, for the whole run, the link to the tower, the
 // keyboard input and the gamepad manager, creates them the first time it is
@@ -47,8 +54,19 @@ class QString;
 // (ui/SignalCloser) ends every event loop and every box, and calls
 // CloseFromSignal once the outermost loop has returned.
 //
-// The actions carry object names: "changeCom", "exit", "clear", "about",
-// "overview" (the menus) and "new", "open", "save" (Ctrl+N, Ctrl+O, Ctrl+S).
+// Downloads (MainFrmDownload.cpp) run on a thread of their own behind a
+// modal progress dialog. The held controls are released first, as for Comms
+// off, so the robot stops before its program is replaced; then the link
+// lends its open port to the download (its senders drop their frames
+// meanwhile, without waiting) and gets it back when the download lets go of
+// it. With the link off the download opens the tower itself. A shutdown
+// meanwhile cancels the download, waits for its thread and gives the port
+// back before anything else; a termination signal ends the progress dialog
+// as it ends any box, and the download with it.
+//
+// The actions carry object names: "changeCom", "downloadProgram",
+// "downloadFirmware", "exit", "clear", "about", "overview" (the menus) and
+// "new", "open", "save" (Ctrl+N, Ctrl+O, Ctrl+S).
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -95,6 +113,16 @@ private:
     void OnCommsState(std::uintptr_t wParam, std::intptr_t lParam);
     // Menu commands.
     void OnChangeComPort();
+    void OnDownloadProgram();
+    void OnDownloadFirmware();
+    // Asks for the file and the choices, then runs the download of `kind`.
+    void StartDownload(CRCXDownload::Kind kind);
+    // Runs one download behind its progress dialog, over the link's port
+    // when it is open, then logs it and tells the user how it went.
+    void RunDownload(CRCXDownload::Request request);
+    // Stops a download still running, waits for its thread, and gives a
+    // port lent to it and not taken back to the link. For the shutdown.
+    void FinishDownload();
     void OnOverview();
     void OnAppAbout();
     // The document commands of Ctrl+N, Ctrl+O and Ctrl+S.
@@ -128,6 +156,11 @@ private:
     CStatusPanes* m_pStatus = nullptr;
     CTolvixView* m_pView = nullptr;
     CKeyFeeder* m_pKeyFeeder = nullptr;
+    CDownloadDlg* m_pDownloadDlg = nullptr; // while a download runs
+    // The link's port, lent for the download that runs, until the
+    // download's thread takes it (it is touched by that thread only between
+    // the thread's start and its join).
+    std::unique_ptr<IRCXPort> m_pLentPort;
     CTolvixDoc m_doc;
     std::optional<std::string> m_portOverride;
     int m_bFirstShow = 1; // 1 until the start-up sequence has run

@@ -14,6 +14,7 @@
 #include "link/RCXComm.h"
 #include "platform/KeyboardState.h"
 #include "platform/PortAdvice.h"
+#include "ui/DownloadDlg.h"
 #include "ui/StatusPanes.h"
 #include "ui/TolvixView.h"
 
@@ -27,18 +28,22 @@ QString PortKey()
     return QString::fromLatin1(SETTINGS_SECTION) + QLatin1Char('/') + QString::fromLatin1(SETTINGS_PORT);
 }
 
-// The stored port name; an absent entry ("X", the default) becomes "COM1" and
-// is written back. `saved` turns false when that write-back failed.
+// Whether the port entry is absent: it reads as "X", its default.
+bool PortSettingAbsent(const QSettings& settings)
+{
+    return settings.value(PortKey(), QStringLiteral("X")).toString() == QLatin1String("X");
+}
+
+// The stored port name; an absent entry becomes "COM1" and is written back.
+// `saved` turns false when that write-back failed.
 std::string ReadPortSetting(QSettings& settings, bool& saved, QString& file)
 {
     file = settings.fileName();
-    QString port = settings.value(PortKey(), QStringLiteral("X")).toString();
-    if (port == QLatin1String("X")) {
-        port = QStringLiteral("COM1");
-        settings.setValue(PortKey(), port);
+    if (PortSettingAbsent(settings)) {
+        settings.setValue(PortKey(), QStringLiteral("COM1"));
         saved = WriteSettings(settings);
     }
-    return port.toStdString();
+    return StoredPortName(settings);
 }
 
 bool WritePortSetting(QSettings& settings, const std::string& port, QString& file)
@@ -57,6 +62,12 @@ std::string WithAdvice(const std::string& text, const CRCXComm& link,
 }
 
 } // namespace
+
+std::string StoredPortName(const QSettings& settings)
+{
+    return PortSettingAbsent(settings) ? std::string("COM1")
+                                       : settings.value(PortKey()).toString().toStdString();
+}
 
 void CMainFrame::UpdateLinkPane()
 {
@@ -205,6 +216,9 @@ void CMainFrame::Shutdown()
         return;
     m_bShutDown = true;
     m_bFirstShow = 0;
+    // 0. A download still running stops first (its thread never waits for
+    //    this one) and the port it was lent goes back to the link.
+    FinishDownload();
     // 1. The robot stops: the breaks of the controls still held go out while
     //    the link is open, and the poll threads stay held from here on.
     ReleaseHeldControls();

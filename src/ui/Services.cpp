@@ -5,9 +5,11 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <utility>
 
 #include "ZumiInfo.h"
 #include "link/RCXComm.h"
+#include "link/RCXPort.h"
 #include "platform/KeyboardState.h"
 #include "platform/SdlGamepads.h"
 #include "ui/ButtonDlg.h"
@@ -71,5 +73,10 @@ CServices DefaultServices()
         return RunChangeComDlg(parent, roots, pLink, port);
     };
     services.buttonDialog = RunButtonDlg;
+    services.askDownload = AskDownload;
+    services.openDownloadPort = [](std::unique_ptr<IRCXPort> lent, const std::string& port,
+                                   std::string& error) {
+        return lent ? std::move(lent) : OpenTowerPort(port, error);
+    };
     return services;
 }

@@ -6,14 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "link/RCXDownload.h"
 #include "platform/KeyboardDevice.h"
 #include "platform/PortDiscovery.h"
+#include "ui/DownloadOptionsDlg.h"
 #include "ui/FilePrompt.h"
 
 class CDevInfo;
 class CKeyboardState;
 class ILockReader;
 class CRCXComm;
+class IRCXPort;
 class IGamepadSystem;
 class QSettings;
 class QUrl;
@@ -35,11 +38,12 @@ using ButtonDialogRunner = std::function<void(CDevInfo* pDevInfo, const CService
                                               const std::function<void(const QString& path)>& fileUsed)>;
 
 // What the main window and its view take from the world around them: the
-// tower, the input devices, the file prompts, the settings, the web browser
-// and the dialogs that act on the link and the records. The program passes
-// DefaultServices(); a test passes its fakes. The windows copy the struct at
-// construction and call its members on the GUI thread only. Whatever a
-// member refers to must outlive the windows made with it.
+// tower, the input devices, the file prompts, the settings, the web
+// browser, the dialogs that act on the link and the records, and the tower
+// for a download. The program passes DefaultServices(); a test passes its
+// fakes. The windows copy the struct at construction and call its members on
+// the GUI thread only, but for openDownloadPort. Whatever a member refers to
+// must outlive the windows made with it.
 //
 // Boxes are not a member: every box, the link's and the windows' alike,
 // goes through the one sink of common/UserMessage (ShowUserMessage,
@@ -79,6 +83,21 @@ struct CServices {
 
     // The Button Mapping dialog of a device line.
     ButtonDialogRunner buttonDialog;
+
+    // Before a download of `file`: the program's slot and "Run after
+    // download", or the firmware warning. True to go on, with the choice.
+    std::function<bool(QWidget* parent, CRCXDownload::Kind kind, const QString& file, DownloadChoice& choice)>
+        askDownload;
+
+    // The tower port of a download: `lent`, the link's own port that it
+    // lent for the download, or, when the link had none open (null), the
+    // tower on `port` opened for the download; null with the text in `error`
+    // when that fails. The one member called on another thread: the
+    // download's, which uses what it returns alone and then destroys it
+    // (which gives a lent port back to the link).
+    std::function<std::unique_ptr<IRCXPort>(std::unique_ptr<IRCXPort> lent, const std::string& port,
+                                            std::string& error)>
+        openDownloadPort;
 };
 
 // Where the Change Comm Port dialog looks for the ports present: the device
@@ -88,5 +107,7 @@ PortRoots PortRootsFromEnvironment();
 // The real ones: the serial link, SDL's gamepads, the keyboard the window
 // feeds (SystemKeyboard()), file dialogs, the settings of the organization and
 // application, QDesktopServices and the program's dialogs, the Change Comm
-// Port dialog looking below the PortRootsFromEnvironment() of this call.
+// Port dialog looking below the PortRootsFromEnvironment() of this call, and
+// for a download the lent port or else the tower port of link/RCXPort.h
+// (OpenTowerPort).
 CServices DefaultServices();

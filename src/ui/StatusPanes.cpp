@@ -50,6 +50,8 @@ QString LinkStateText(const std::string& port, LinkState state)
         word = QStringLiteral("on");
     else if (state == LinkState::Lost)
         word = QStringLiteral("lost");
+    else if (state == LinkState::Lent)
+        word = QStringLiteral("downloading");
     if (port.empty())
         return QStringLiteral("Tower: none (%1)").arg(word);
     return QStringLiteral("Tower: %1 (%2)").arg(TowerPlace(port), word);

@@ -20,7 +20,8 @@ class QTimer;
 QString TowerPlace(const std::string& port);
 
 // The link pane's text: "Tower: /dev/ttyUSB0 (on)", "Tower: COM1 = /dev/ttyS0 (off)",
-// "Tower: USB1 = /dev/usb/legousbtower0 (lost)"; "Tower: none (off)" without a name.
+// "Tower: USB1 = /dev/usb/legousbtower0 (lost)", "Tower: COM1 = /dev/ttyS0 (downloading)"
+// while a download has the port; "Tower: none (off)" without a name.
 QString LinkStateText(const std::string& port, LinkState state);
 
 // The lines for the log and the message pane when the link lost the tower on

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ZumiInfo.h"
+#include "ui/DownloadCommand.h"
 #include "ui/MainFrm.h"
 #include "ui/MessageBoxHandler.h"
 #include "ui/SignalCloser.h"
@@ -81,6 +82,63 @@ CommandLine Fail(const QString& error)
     return result;
 }
 
+// "--name VALUE" or "--name=VALUE" at args[i]: true when it is that option,
+// with its value in `value` (i moves past a separate value); `missing` when
+// there is no value.
+bool TakeValue(const QStringList& args, int& i, const char* name, QString& value, bool& missing)
+{
+    const QString& arg = args.at(i);
+    const QString option = QString::fromLatin1(name);
+    if (arg == option) {
+        missing = i + 1 >= args.size();
+        if (!missing)
+            value = args.at(++i);
+        return true;
+    }
+    if (arg.startsWith(option + QLatin1Char('='))) {
+        value = arg.mid(option.size() + 1);
+        missing = false;
+        return true;
+    }
+    return false;
+}
+
+// The download options once all arguments are read: they go together only
+// as --download FILE [--slot N] [--run] or --firmware FILE, without the
+// window's --map and FILE.
+CommandLine CheckDownload(CommandLine result, const std::optional<QString>& program,
+                          const std::optional<QString>& firmware, const std::optional<QString>& slot,
+                          bool run)
+{
+    if (program && firmware)
+        return Fail(QStringLiteral("'--download' and '--firmware' do not go together"));
+    if (!program && (slot || run))
+        return Fail(QStringLiteral("option '%1' goes with '--download'").arg(slot ? "--slot" : "--run"));
+    if (!program && !firmware)
+        return result;
+    const QString option = program ? QStringLiteral("--download") : QStringLiteral("--firmware");
+    const QString file = program ? *program : *firmware;
+    if (file.isEmpty())
+        return Fail(QStringLiteral("option '%1' needs a file").arg(option));
+    if (!result.maps.empty())
+        return Fail(QStringLiteral("option '--map' does not go with '%1'").arg(option));
+    if (!result.file.isEmpty())
+        return Fail(
+            QStringLiteral("'%1' opens no window, so it takes no document ('%2')").arg(option, result.file));
+    if (slot) {
+        const bool digits =
+            slot->size() == 1 && slot->at(0) >= QLatin1Char('1') && slot->at(0) <= QLatin1Char('5');
+        if (!digits)
+            return Fail(
+                QStringLiteral("option '--slot' needs a program slot from 1 to 5, not '%1'").arg(*slot));
+        result.slot = slot->toInt();
+    }
+    result.action = program ? CommandLine::Action::Download : CommandLine::Action::Firmware;
+    result.download = file;
+    result.run = run;
+    return result;
+}
+
 } // namespace
 
 QString UsageText()
@@ -95,10 +153,19 @@ QString UsageText()
                           "                 load the mapping FILE into DEVICE and remember it, as Load...\n"
                           "                 does; DEVICE is a line of the device list (Keyboard:1,\n"
                           "                 \"Logitech Dual Action:2\") or Keyboard; may be repeated\n"
+                          "  --download FILE [--slot N] [--run]\n"
+                          "                 put the program FILE (a compiled .rcx, or an .nqc source\n"
+                          "                 that nqc compiles) into program slot N (1..5, 1 if not\n"
+                          "                 given) of the brick, and with --run start it; no window\n"
+                          "  --firmware FILE\n"
+                          "                 put the firmware image FILE (S-records, .lgo) on the\n"
+                          "                 brick; about 4 minutes on the serial tower; no window\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"
                           "\n"
                           "FILE is opened as the (empty) document; nothing is read from it.\n"
+                          "A download uses the stored port, or --port, and exits with status 0 only\n"
+                          "when the brick has taken every block; 1 when it failed.\n"
                           "Qt's own options such as -platform NAME are accepted as well.\n");
 }
 
@@ -107,9 +174,13 @@ CommandLine ParseCommandLine(const QStringList& args)
     CommandLine result;
     bool optionsDone = false;
     bool haveFile = false;
+    std::optional<QString> program, firmware, slot;
+    bool run = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         if (!optionsDone && arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            QString value;
+            bool missing = false;
             if (arg == QLatin1String("--")) {
                 optionsDone = true;
             } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
@@ -137,6 +208,22 @@ CommandLine ParseCommandLine(const QStringList& args)
                 if (!SplitMapping(value, request))
                     return Fail(QStringLiteral("option '--map' needs DEVICE=FILE, not '%1'").arg(value));
                 result.maps.push_back(request);
+            } else if (TakeValue(args, i, "--download", value, missing) ||
+                       TakeValue(args, i, "--firmware", value, missing)) {
+                const bool isProgram = arg.startsWith(QLatin1String("--download"));
+                const char* name = isProgram ? "--download" : "--firmware";
+                if (missing)
+                    return Fail(QStringLiteral("option '%1' needs a file").arg(name));
+                std::optional<QString>& target = isProgram ? program : firmware;
+                if (target)
+                    return Fail(QStringLiteral("option '%1' given twice").arg(name));
+                target = value;
+            } else if (TakeValue(args, i, "--slot", value, missing)) {
+                if (missing)
+                    return Fail(QStringLiteral("option '--slot' needs a program slot from 1 to 5"));
+                slot = value;
+            } else if (arg == QLatin1String("--run")) {
+                run = true;
             } else if (const QtOption* option = FindQtOption(arg)) {
                 if (option->takesValue && ++i >= args.size())
                     return Fail(QStringLiteral("option '%1' needs a value").arg(arg));
@@ -150,7 +237,7 @@ CommandLine ParseCommandLine(const QStringList& args)
         result.file = arg;
         haveFile = true;
     }
-    return result;
+    return CheckDownload(std::move(result), program, firmware, slot, run);
 }
 
 CTolvixApp::CTolvixApp(CServices services) : m_services(std::move(services)) {}
@@ -190,6 +277,9 @@ int RunZumi(int argc, char** argv)
         std::fprintf(stderr, "zumi: %s\n", qPrintable(commandLine.error));
         std::fputs(qPrintable(UsageText()), stderr);
         return 2;
+    case CommandLine::Action::Download:
+    case CommandLine::Action::Firmware:
+        return RunDownloadCommand(commandLine);
     case CommandLine::Action::Run:
         break;
     }

@@ -15,12 +15,22 @@ class CMainFrame;
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action {
+        Run,
+        Help,
+        Version,
+        Error,
+        Download, // --download FILE [--slot N] [--run]: a program to the brick, no window
+        Firmware  // --firmware FILE: firmware to the brick, no window
+    };
     Action action = Action::Run;
     std::optional<std::string> port;  // --port NAME: this run only, not stored
     std::vector<MappingRequest> maps; // --map DEVICE=FILE, in the order given
     QString file;                     // a document to open (nothing is read from it)
     QString error;                    // what was wrong, for Action Error
+    QString download;                 // Download, Firmware: the file to download
+    int slot = 1;                     // Download: --slot N, 1..5
+    bool run = false;                 // Download: --run
 };
 
 // Parses the arguments (argv[0] first). Qt's own options (-platform NAME,

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -219,4 +220,147 @@ TEST(SerialPortTest, CloseClearsTheExclusiveFlag)
     ASSERT_EQ(::ioctl(other, TIOCGEXCL, &excl), 0);
     EXPECT_EQ(excl, 0);
     ::close(other);
+}
+
+namespace {
+
+// A port on `pty` set up as the tower, raw, so that what the master writes
+// arrives unchanged.
+void OpenTower(CSerialPort& port, const Pty& pty)
+{
+    ASSERT_TRUE(port.Open(pty.SlavePath()));
+    ASSERT_TRUE(port.SetupTowerLine());
+}
+
+void WriteMaster(const Pty& pty, const std::vector<std::uint8_t>& bytes)
+{
+    ASSERT_EQ(::write(pty.MasterFd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Reads until `count` bytes have come or a read says otherwise.
+std::vector<std::uint8_t> ReadUpTo(CSerialPort& port, std::size_t count, std::chrono::milliseconds limit)
+{
+    std::vector<std::uint8_t> out;
+    const auto deadline = Clock::now() + limit;
+    std::uint8_t buf[64];
+    while (out.size() < count) {
+        std::size_t got = 0;
+        if (port.Read(buf, std::min(sizeof buf, count - out.size()), got, deadline) !=
+            CSerialPort::ReadResult::Data)
+            break;
+        out.insert(out.end(), buf, buf + got);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SerialPortTest, ReadTakesWhatHasArrivedEvenPastTheDeadline)
+{
+    Pty pty;
+    CSerialPort port;
+    OpenTower(port, pty);
+    const std::vector<std::uint8_t> reply = {0x55, 0xFF, 0x00, 0xEF, 0x10, 0xEF, 0x10};
+    WriteMaster(pty, reply);
+    // The bytes travel to the slave in the background: wait for them with a
+    // long deadline first, then check that a past deadline still takes a byte.
+    std::uint8_t first = 0;
+    std::size_t got = 0;
+    ASSERT_EQ(port.Read(&first, 1, got, Clock::now() + std::chrono::seconds(5)),
+              CSerialPort::ReadResult::Data);
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(first, 0x55);
+    std::uint8_t rest[16];
+    ASSERT_EQ(port.Read(rest, sizeof rest, got, Clock::now() - std::chrono::seconds(1)),
+              CSerialPort::ReadResult::Data);
+    EXPECT_EQ(std::vector<std::uint8_t>(rest, rest + got),
+              std::vector<std::uint8_t>(reply.begin() + 1, reply.end()));
+    // Nothing more: a past deadline returns at once.
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(rest, sizeof rest, got, start - std::chrono::seconds(1)),
+              CSerialPort::ReadResult::TimedOut);
+    EXPECT_EQ(got, 0u);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST(SerialPortTest, ReadWaitsUntilTheDeadlineAndNoLonger)
+{
+    Pty pty;
+    CSerialPort port;
+    OpenTower(port, pty);
+    std::uint8_t buf[8];
+    std::size_t got = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(buf, sizeof buf, got, start + std::chrono::milliseconds(150)),
+              CSerialPort::ReadResult::TimedOut);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+TEST(SerialPortTest, ReadWakesWhenBytesArrive)
+{
+    Pty pty;
+    CSerialPort port;
+    OpenTower(port, pty);
+    std::thread brick([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WriteMaster(pty, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    });
+    const auto start = Clock::now();
+    const auto got = ReadUpTo(port, 10, std::chrono::seconds(20));
+    brick.join();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    // A buffer smaller than what came: the rest stays for the next read.
+    std::uint8_t two[2];
+    std::size_t count = 0;
+    WriteMaster(pty, {11, 12, 13});
+    ASSERT_EQ(port.Read(two, sizeof two, count, Clock::now() + std::chrono::seconds(5)),
+              CSerialPort::ReadResult::Data);
+    EXPECT_LE(count, 2u);
+    EXPECT_EQ(two[0], 11);
+}
+
+TEST(SerialPortTest, ReadFailsAtOnceWhenTheTowerGoes)
+{
+    Pty pty;
+    CSerialPort port;
+    OpenTower(port, pty);
+    std::uint8_t buf[8];
+    std::size_t got = 0;
+    pty.CloseMaster();
+    const auto start = Clock::now();
+    EXPECT_EQ(port.Read(buf, sizeof buf, got, start + std::chrono::hours(1)),
+              CSerialPort::ReadResult::Failed);
+    EXPECT_EQ(port.LastError(), EIO);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    port.Close();
+    EXPECT_EQ(port.Read(buf, sizeof buf, got, Clock::now()), CSerialPort::ReadResult::Failed);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST(SerialPortTest, DiscardInputDropsWhatWaitsAndKeepsWhatComesAfter)
+{
+    Pty pty;
+    CSerialPort port;
+    OpenTower(port, pty);
+    // The bytes reach the slave in the background: give them longer on each
+    // round. A discard that drops nothing fails every round.
+    bool dropped = false;
+    for (int round = 1; round <= 5 && !dropped; ++round) {
+        WriteMaster(pty, {0x55, 0xFF, 0x00, 0x45, 0xBA});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * round));
+        port.DiscardInput();
+        std::uint8_t buf[8];
+        std::size_t got = 0;
+        dropped = port.Read(buf, sizeof buf, got, Clock::now() + std::chrono::milliseconds(100)) ==
+                  CSerialPort::ReadResult::TimedOut;
+        if (!dropped)
+            (void)ReadUpTo(port, 64, std::chrono::milliseconds(300)); // late: start over
+    }
+    EXPECT_TRUE(dropped);
+    WriteMaster(pty, {0x42});
+    EXPECT_EQ(ReadUpTo(port, 1, std::chrono::seconds(5)), (std::vector<std::uint8_t>{0x42}));
 }

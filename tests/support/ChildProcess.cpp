@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include "platform/ProgramRun.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,15 +47,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
         pointers.push_back(s.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-int StatusOf(int waitStatus)
-{
-    if (WIFEXITED(waitStatus))
-        return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus))
-        return 128 + WTERMSIG(waitStatus);
-    return -1;
 }
 
 } // namespace
@@ -250,7 +243,7 @@ bool ChildProcess::Running()
     const pid_t done = ::waitpid(m_pid, &waitStatus, WNOHANG);
     if (done == 0)
         return true;
-    m_status = done == m_pid ? StatusOf(waitStatus) : -1;
+    m_status = done == m_pid ? ExitStatusOf(waitStatus) : -1;
     m_pid = -1;
     return false;
 }
@@ -265,7 +258,7 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout)
     for (;;) {
         const pid_t done = ::waitpid(m_pid, &waitStatus, WNOHANG);
         if (done == m_pid) {
-            m_status = StatusOf(waitStatus);
+            m_status = ExitStatusOf(waitStatus);
             break;
         }
         if (done < 0) {

@@ -1,31 +1,17 @@
 #include "support/Nqc.h"
 
+#include "platform/ProgramRun.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TestEnv.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <vector>
 
 namespace zumi_test {
 
 bool NqcInstalled()
 {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t at = 0;
-    while (at <= dirs.size()) {
-        std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string dir = dirs.substr(at, end - at);
-        if (!dir.empty() && ::access((dir + "/nqc").c_str(), X_OK) == 0)
-            return true;
-        at = end + 1;
-    }
-    return false;
+    return !FindProgram("nqc").empty();
 }
 
 bool CompileNqc(const std::string& source, const std::string& rcxPath, std::string* log,

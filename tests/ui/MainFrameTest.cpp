@@ -284,6 +284,7 @@ TEST(LinkStateText, NamesThePortItsPathAndTheState)
         {"USB1", LinkState::Open, "Tower: USB1 = " + usbNode + " (on)"},
         {"USB1", LinkState::Lost, "Tower: USB1 = " + usbNode + " (lost)"},
         {"/tmp/rcx-tower", LinkState::Lost, "Tower: /tmp/rcx-tower (lost)"},
+        {"COM2", LinkState::Lent, "Tower: COM2 = /dev/ttyS1 (downloading)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinkStateText(c.port, c.state).toStdString(), c.text) << c.port;
@@ -651,10 +652,12 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndStatusTips)
     EXPECT_EQ(menus[1]->text(), QStringLiteral("&Messages"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("&Info"));
     const QList<QAction*> rc = menus[0]->menu()->actions();
-    ASSERT_EQ(rc.size(), 3);
+    ASSERT_EQ(rc.size(), 5);
     EXPECT_EQ(rc[0]->text(), QStringLiteral("&Change Com Port"));
-    EXPECT_TRUE(rc[1]->isSeparator());
-    EXPECT_EQ(rc[2]->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(rc[1]->text(), QStringLiteral("&Download Program..."));
+    EXPECT_EQ(rc[2]->text(), QStringLiteral("Download &Firmware..."));
+    EXPECT_TRUE(rc[3]->isSeparator());
+    EXPECT_EQ(rc[4]->text(), QStringLiteral("E&xit"));
     const QList<QAction*> messages = menus[1]->menu()->actions();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0]->text(), QStringLiteral("&Clear"));
@@ -672,7 +675,7 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndStatusTips)
     };
     for (const Tip& tip : {Tip{rc[0], QStringLiteral("Change the COM Port ZUMI Uses")},
                            Tip{info[1], QStringLiteral("Get some basic help with the application")},
-                           Tip{rc[2], QStringLiteral("Quit the application; ")}}) {
+                           Tip{rc[4], QStringLiteral("Quit the application; ")}}) {
         tip.action->showStatusText(frame.get());
         EXPECT_EQ(bar->currentMessage(), tip.text);
     }

@@ -123,7 +123,8 @@ TEST_F(StatusBarTest, ALongPortNameIsElidedInTheMiddleKeepingTheState)
     const int widthBefore = frame->width();
     for (const auto& [linkState, state] : {std::pair<LinkState, std::string>{LinkState::Open, " (on)"},
                                            {LinkState::Closed, " (off)"},
-                                           {LinkState::Lost, " (lost)"}}) {
+                                           {LinkState::Lost, " (lost)"},
+                                           {LinkState::Lent, " (downloading)"}}) {
         panes->ShowLink(LONG_PORT, linkState);
         zumi_test::ProcessEvents();
         const std::string text = pane->text().toStdString();
