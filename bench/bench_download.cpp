@@ -233,7 +233,7 @@ int main(int argc, char** argv)
     }
     bool ok = BenchFirmware(tower, bytes);
     const std::string zumi = BuiltProgram("zumi");
-    if (zumi.empty() || std::system("command -v nqc >/dev/null 2>&1") != 0)
+    if (zumi.empty() || !zumi_test::OnPath("nqc"))
         std::printf("zumi or nqc is missing: the program download comparison is skipped\n");
     else
         ok = BenchProgram(tower, zumi, rounds) && ok;

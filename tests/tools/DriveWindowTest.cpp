@@ -10,9 +10,8 @@
 #include "support/ChildProcess.h"
 #include "support/Nqc.h"
 #include "support/TestEnv.h"
+#include "support/XServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,49 +37,6 @@ int RunToEnd(const std::vector<std::string>& argv)
     options.in = zumi_test::ChildInput::Null;
     return zumi_test::ChildProcess(argv, options).Wait(20s);
 }
-
-// An Xvfb on a display number of its own choosing (-displayfd).
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        zumi_test::ChildOptions options;
-        options.out = zumi_test::ChildOutput::Discard;
-        m_server = std::make_unique<zumi_test::ChildProcess>(zumi_test::ChildProcess::Fork(
-            [&fds] {
-                ::dup2(fds[1], 3);
-                const int null = ::open("/dev/null", O_WRONLY);
-                ::dup2(null, 2);
-                ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-                return 127;
-            },
-            options));
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + number;
-    }
-    ~Xvfb()
-    {
-        if (m_server)
-            m_server->Stop(SIGTERM);
-    }
-
-    const std::string& Display() const { return m_display; }
-
-private:
-    std::unique_ptr<zumi_test::ChildProcess> m_server;
-    std::string m_display;
-};
 
 // The tower's lines until none comes for `quiet`.
 Lines LinesUntilQuiet(zumi_test::TowerChild& tower, std::chrono::milliseconds quiet)
@@ -110,7 +66,7 @@ TEST(DriveWindow, KeysInTheRealWindowTurnTheMotors)
     ASSERT_EQ(LinesUntilQuiet(tower, 700ms), (Lines{"download program 1: 1 task, 0 subroutines, 119 bytes",
                                                     "sound 5", "program 1 started"}));
 
-    Xvfb x;
+    zumi_test::XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", x.Display().c_str(), 1);
     zumi_test::ChildOptions options;

@@ -32,6 +32,7 @@
 #include "support/ChildProcess.h"
 #include "support/MessageCapture.h"
 #include "support/Pty.h"
+#include "support/XServer.h"
 #include "ui/KeyFeeder.h"
 #include "ui/MainFrm.h"
 
@@ -62,34 +63,6 @@ bool Run(const std::vector<std::string>& argv)
     options.out = ChildOutput::Inherit;
     return ChildProcess(argv, options).Wait(30s) == 0;
 }
-
-// An Xvfb on a free display number of its own choosing (-displayfd), which
-// ends when its last client goes (-terminate).
-class Xvfb {
-public:
-    Xvfb()
-    {
-        // The server writes its display number to its standard output.
-        ChildOptions options;
-        options.err = ChildOutput::Discard;
-        m_server = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
-                                                                           "-screen", "0", "800x600x24",
-                                                                           "-nolisten", "tcp", "-terminate"},
-                                                  options);
-        const std::string number = m_server->ReadLine(20s);
-        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
-            m_display = ":" + number;
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    // ":n", or empty when the server did not start.
-    const std::string& Display() const { return m_display; }
-
-private:
-    std::unique_ptr<ChildProcess> m_server;
-    std::string m_display;
-};
 
 // Two processes that spin for as long as they live, loading both cores.
 class BusyLoops {
@@ -150,7 +123,7 @@ protected:
         // One server for the test program; the application object is made on it.
         if (!OnPath("Xvfb") || !OnPath("xdotool"))
             return;
-        s_server = std::make_unique<Xvfb>();
+        s_server = std::make_unique<zumi_test::XServer>();
         if (s_server->Display().empty())
             return;
         setenv("DISPLAY", s_server->Display().c_str(), 1);
@@ -241,7 +214,7 @@ protected:
     // The application object keeps its connection to the end of the
     // program, so the server is ended at exit (and, -terminate, when the
     // program dies and its connection drops).
-    static std::unique_ptr<Xvfb> s_server;
+    static std::unique_ptr<zumi_test::XServer> s_server;
     zumi_test::Pty tower;
     zumi_test::MessageCapture boxes;
     std::unique_ptr<CMainFrame> frame;
@@ -250,7 +223,7 @@ protected:
 #endif
 };
 
-std::unique_ptr<Xvfb> X11HeldKeyTest::s_server;
+std::unique_ptr<zumi_test::XServer> X11HeldKeyTest::s_server;
 
 #ifdef ZUMI_TEST_HAVE_XLIB
 
