@@ -1,7 +1,8 @@
 // The real zumi-tower under more than its wire carries: a host that writes
-// faster than 2400 baud and a brick program that sends messages in a loop.
-// Its memory stays bounded, a download still goes over, and the frames it
-// had to drop are counted.
+// faster than 2400 baud, a brick program that sends messages in a loop, and
+// a line on standard input that never ends. Its memory stays bounded, a
+// download still goes over, the frames it had to drop are counted, and an
+// overlong input line is refused without stopping the tower.
 #include <gtest/gtest.h>
 
 #include "TowerChild.h"
@@ -86,6 +87,13 @@ Bytes ReadUntilQuiet(int fd, std::chrono::milliseconds quiet)
             return got;
         got.insert(got.end(), buf, buf + n);
     }
+}
+
+// The first 100 characters of `line`, so that a failure does not print a
+// line of 100 kB.
+std::string Start(const std::string& line)
+{
+    return line.size() <= 100 ? line : line.substr(0, 100) + "...";
 }
 
 // The count of a "dropped" line in text or JSON, -1 for another line.
@@ -242,4 +250,27 @@ TEST_F(TowerBusyWire, TheFramesDroppedAreTheOldestAndEachIsCounted)
             EXPECT_LT(received[i - 1], received[i]);
         EXPECT_EQ(tower.Stop(SIGTERM), 0);
     }
+}
+
+// A line on standard input longer than any command is refused as soon as it
+// is too long, without waiting for its end; its rest is skipped, and the
+// next line is read as usual.
+TEST(TowerInputLine, AnOverlongLineIsRefusedAndTheTowerGoesOn)
+{
+    // Standard error joined to the lines the test reads.
+    zumi_test::TowerChild tower({"/bin/sh", "-c", "exec \"$0\" 2>&1", ZUMI_TOWER_BIN}, false);
+    const std::string slave = tower.SlavePath();
+    ASSERT_FALSE(slave.empty());
+    // 100 kB and no end of line yet.
+    ASSERT_TRUE(tower.Write(std::string(100'000, 'x')));
+    EXPECT_EQ(Start(tower.ReadLine()),
+              "zumi-tower: a line of standard input longer than 256 bytes is ignored");
+    // The line's end, which looks like a command, then a line of its own.
+    ASSERT_TRUE(tower.Write(" sensor 1 1\nsensor 9 1\n"));
+    EXPECT_EQ(Start(tower.ReadLine()), "zumi-tower: there is no input 9; the brick has inputs 1, 2 and 3");
+    std::uint8_t frame[RCX_FRAME_SIZE];
+    EncodeFrame(5, frame);
+    ASSERT_TRUE(zumi_test::WriteToTerminal(slave, {frame, frame + RCX_FRAME_SIZE}));
+    EXPECT_EQ(tower.ReadLine(), "message 5");
+    EXPECT_EQ(tower.Stop(SIGTERM), 0);
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 CTowerLoop::CTowerLoop(int master, int input, const TowerOptions& options, bool echo, CBrick& brick)
     : m_master(master), m_input(input), m_options(options), m_brick(brick),
@@ -134,11 +135,21 @@ void CTowerLoop::ReadInput()
         m_input = -1; // ended: the brick keeps its inputs as they are
         return;
     }
+    const auto refuse = [] {
+        std::fprintf(stderr, "zumi-tower: a line of standard input longer than %zu bytes is ignored\n",
+                     INPUT_LINE_MAX);
+    };
     m_inputLine.append(buf, static_cast<std::size_t>(got));
     std::size_t nl;
     while ((nl = m_inputLine.find('\n')) != std::string::npos) {
         const std::string line = m_inputLine.substr(0, nl);
         m_inputLine.erase(0, nl + 1);
+        if (std::exchange(m_inputSkipping, false))
+            continue; // the end of a line refused before
+        if (line.size() > INPUT_LINE_MAX) {
+            refuse();
+            continue;
+        }
         StdinCommand command;
         std::string error;
         if (!ParseStdinCommand(line, command, error)) {
@@ -150,6 +161,12 @@ void CTowerLoop::ReadInput()
             Pump(Now());
             m_brick.SetSensor(command.input, command.value);
         }
+    }
+    if (m_inputLine.size() > INPUT_LINE_MAX) {
+        if (!m_inputSkipping)
+            refuse();
+        m_inputSkipping = true;
+        m_inputLine.clear();
     }
 }
 

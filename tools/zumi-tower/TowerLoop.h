@@ -17,8 +17,10 @@
 // only what the wire has room for (CWireQueue). Every report line goes to
 // standard output at once; the brick's frames the wire had no time for are
 // counted in one line a second at most ("dropped 40 frames the brick sent
-// (the wire was busy)"). One thread: it runs until a stop signal, a failed
-// read of the terminal, or a failed write of standard output.
+// (the wire was busy)"). A line of standard input longer than
+// INPUT_LINE_MAX is refused as soon as it is that long, and skipped to its
+// end. One thread: it runs until a stop signal, a failed read of the
+// terminal, or a failed write of standard output.
 class CTowerLoop {
 public:
     // The line is quiet, and bytes outside frames are reported, after this long.
@@ -27,6 +29,8 @@ public:
     static constexpr BrickTime RUN_PERIOD = 5'000;
     // The brick's frames dropped are reported this long after the first of them.
     static constexpr BrickTime DROPPED_PERIOD = 1'000'000;
+    // The longest line standard input may send; a command takes a few words.
+    static constexpr std::size_t INPUT_LINE_MAX = 256;
 
     CTowerLoop(int master, int input, const TowerOptions& options, bool echo, CBrick& brick);
 
@@ -61,6 +65,7 @@ private:
     bool m_output = true;    // standard output still takes lines
     std::string m_inputLine; // standard input read so far
 
+    bool m_inputSkipping = false;           // the line read so far was refused: skip to its end
     std::size_t m_dropped = 0;              // the brick's frames dropped and not yet reported
     BrickTime m_droppedSince = BRICK_NEVER; // when the first of them was
 };
