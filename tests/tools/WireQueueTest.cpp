@@ -119,10 +119,10 @@ Bytes Drain(CWireQueue& wire, BrickTime& t)
 
 TEST(WireQueue, TheBricksFramesWaitForTheWireAndTheOldestArePushedOut)
 {
+    // 20 frames at once, as a program sends them between two turns of the
+    // tower's loop: the first finds the wire free.
     CWireQueue wire(true, true);
-    wire.BrickSends(BrickFrame(1), 0);
-    EXPECT_EQ(wire.TakeOutgoing(0), Bytes{}); // on the wire, its first byte not yet across
-    for (std::uint8_t n = 2; n <= 20; ++n)
+    for (std::uint8_t n = 1; n <= 20; ++n)
         wire.BrickSends(BrickFrame(n), 0);
     // Frame 1 is crossing; 2..12 were pushed out by 13..20.
     EXPECT_EQ(wire.TakeDropped(), 11u);

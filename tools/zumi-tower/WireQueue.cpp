@@ -45,11 +45,13 @@ void CWireQueue::BrickSends(const std::vector<std::uint8_t>& frame, BrickTime t)
         ToHost(frame, t);
         return;
     }
+    StartBrickFrames(t);
     if (m_brick.size() == BRICK_FRAMES) {
         m_brick.pop_front();
         ++m_dropped;
     }
     m_brick.push_back({t, frame});
+    StartBrickFrames(t); // at once, when the wire is free
 }
 
 // Puts the brick's waiting frames on the wire while it is free by `now`,

@@ -46,8 +46,9 @@ public:
     std::size_t HostRoom() const;
     // The brick answers with `bytes` at `t`: they follow what is on the wire.
     void ToHost(const std::vector<std::uint8_t>& bytes, BrickTime t);
-    // The brick's program sends `frame` at `t`: it waits until the wire is
-    // free, or until a newer frame pushes it out.
+    // The brick's program sends `frame` at `t`: it takes the wire at once
+    // when it is free, else it waits until it is, or until a newer frame
+    // pushes it out. Give the replies of `t` first, so that they go first.
     void BrickSends(const std::vector<std::uint8_t>& frame, BrickTime t);
     // The brick's frames pushed out since the last call.
     std::size_t TakeDropped() { return std::exchange(m_dropped, 0); }
@@ -55,8 +56,8 @@ public:
     // The host's bytes that have crossed by `now`, grouped by read time.
     std::vector<Arrival> TakeArrived(BrickTime now);
     // The bytes due at the host by `now` (echo and the brick's), in order.
-    // The brick's waiting frames take the wire here, once it is free: call
-    // it after the replies of `now` are given, so that they go first.
+    // The brick's waiting frames take the wire here too, once it is free:
+    // call it after the replies of `now` are given, so that they go first.
     std::vector<std::uint8_t> TakeOutgoing(BrickTime now);
     // When the next byte is due either way, or BRICK_NEVER.
     BrickTime NextDue() const;
