@@ -50,7 +50,7 @@ case "$fuzzer" in
     tower="$root/tools/zumi-tower"
     sources=("$here/RCXProgramFuzz.cpp" "$root"/src/link/RCX{ProgramFile,Frame,Packet}.cpp
       "$root/src/platform/FileReadBuf.cpp"
-      "$tower"/{Brick,BrickLines,BrickState,Interpreter,InterpreterOps,ProgramDownload,FirmwareMemory,ReportLine,JsonLine}.cpp)
+      "$tower"/{Brick,BrickLines,BrickState,ByteCode,Interpreter,InterpreterOps,InterpreterSources,ProgramDownload,FirmwareMemory,ReportLine,JsonLine}.cpp)
     headers=("$root"/src/link/*.h "$root"/src/platform/*.h "$tower"/*.h)
     includes=(-I "$tower")
     ;;

@@ -49,6 +49,10 @@ public:
 
     // A line to the tower's standard input.
     bool Input(const std::string& line) { return m_child.WriteInput(line + "\n"); }
+    // Text to the tower's standard input, as it is.
+    bool Write(const std::string& text) { return m_child.WriteInput(text); }
+    // The process id while the tower runs, else -1.
+    pid_t Pid() const { return m_child.Pid(); }
     int Stop(int sig) { return m_child.Stop(sig); }
     int Wait() { return m_child.Wait(); }
 

@@ -93,3 +93,120 @@ TEST(WireQueue, ThePacedDownloadOfAFrameTakesItsBytesTime)
     }
     EXPECT_EQ(t, 66 * BYTE);
 }
+
+namespace {
+
+// The frame a test brick sends as its `n`th: nine bytes of n.
+Bytes BrickFrame(std::uint8_t n)
+{
+    return Bytes(9, n);
+}
+
+// Everything due at the host from `t` on, until nothing is left.
+Bytes Drain(CWireQueue& wire, BrickTime& t)
+{
+    Bytes all;
+    while (wire.NextDue() != BRICK_NEVER) {
+        t = wire.NextDue();
+        wire.TakeArrived(t);
+        const Bytes out = wire.TakeOutgoing(t);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(WireQueue, TheBricksFramesWaitForTheWireAndTheOldestArePushedOut)
+{
+    // 20 frames at once, as a program sends them between two turns of the
+    // tower's loop: the first finds the wire free.
+    CWireQueue wire(true, true);
+    for (std::uint8_t n = 1; n <= 20; ++n)
+        wire.BrickSends(BrickFrame(n), 0);
+    // Frame 1 is crossing; 2..12 were pushed out by 13..20.
+    EXPECT_EQ(wire.TakeDropped(), 11u);
+    EXPECT_EQ(wire.TakeDropped(), 0u);
+    BrickTime t = 0;
+    Bytes expected = BrickFrame(1);
+    for (std::uint8_t n = 13; n <= 20; ++n) {
+        const Bytes frame = BrickFrame(n);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(Drain(wire, t), expected);
+    // One after the other, with no pause between them.
+    EXPECT_EQ(t, 9 * 9 * BYTE);
+    EXPECT_EQ(wire.TakeDropped(), 0u);
+}
+
+TEST(WireQueue, WithoutPacingTheBricksFramesAreThroughAtOnce)
+{
+    CWireQueue wire(false, true);
+    Bytes expected;
+    for (std::uint8_t n = 1; n <= 20; ++n) {
+        wire.BrickSends(BrickFrame(n), 0);
+        const Bytes frame = BrickFrame(n);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(wire.TakeOutgoing(0), expected);
+    EXPECT_EQ(wire.TakeDropped(), 0u);
+}
+
+// A request that arrives while the brick sends waits for the frame on the
+// wire only; its echo and the reply go before the frames that wait.
+TEST(WireQueue, ARequestAndItsReplyWaitBehindOneFrameOfTheBricksAtMost)
+{
+    CWireQueue wire(true, true);
+    wire.BrickSends(BrickFrame(1), 0);
+    wire.TakeOutgoing(0);
+    for (std::uint8_t n = 2; n <= 9; ++n)
+        wire.BrickSends(BrickFrame(n), BYTE * (n - 1));
+    const Bytes request = {0x55, 0xff, 0x00, 0x10, 0xef, 0x10, 0xef};
+    wire.FromHost(request.data(), request.size(), 2 * BYTE); // while frame 1 crosses
+    // The request crosses right after frame 1: its last byte at 9 + 7 bytes'
+    // time. The brick answers at once, as the tower's loop does: before it
+    // takes what goes out.
+    const Bytes reply = {0x55, 0xff, 0x00, 0xef, 0x10, 0xef, 0x10};
+    BrickTime t = 0;
+    Bytes back;
+    std::size_t arrived = 0;
+    while (arrived < request.size()) {
+        t = wire.NextDue();
+        for (const auto& a : wire.TakeArrived(t))
+            arrived += a.bytes.size();
+        if (arrived == request.size()) {
+            EXPECT_EQ(t, 16 * BYTE);
+            wire.ToHost(reply, t);
+        }
+        const Bytes out = wire.TakeOutgoing(t);
+        back.insert(back.end(), out.begin(), out.end());
+    }
+    const Bytes rest = Drain(wire, t);
+    back.insert(back.end(), rest.begin(), rest.end());
+    Bytes expected = BrickFrame(1);
+    expected.insert(expected.end(), request.begin(), request.end()); // the echo
+    expected.insert(expected.end(), reply.begin(), reply.end());
+    for (std::uint8_t n = 2; n <= 9; ++n) {
+        const Bytes frame = BrickFrame(n);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(t, (9 + 7 + 7 + 8 * 9) * BYTE);
+    EXPECT_EQ(wire.TakeDropped(), 0u);
+}
+
+// The host's bytes wait in a serial port's buffer: while it is full the
+// wire takes no more, and each byte that crosses makes room for one.
+TEST(WireQueue, TheHostsBytesWaitInABufferOfItsSize)
+{
+    for (bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced" : "at once");
+        CWireQueue wire(paced, true);
+        EXPECT_EQ(wire.HostRoom(), CWireQueue::HOST_BUFFER);
+        const Bytes bytes(CWireQueue::HOST_BUFFER + 10, 0x55);
+        wire.FromHost(bytes.data(), bytes.size(), 0);
+        EXPECT_EQ(wire.HostRoom(), 0u);
+        wire.TakeArrived(11 * BYTE);
+        EXPECT_EQ(wire.HostRoom(), paced ? 1u : CWireQueue::HOST_BUFFER);
+    }
+}

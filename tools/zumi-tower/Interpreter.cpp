@@ -147,20 +147,16 @@ void CInterpreter::Step(int n, std::vector<ReportLine>& out)
     const std::vector<std::uint8_t>& code = CodeOf(n);
     if (task.pc >= code.size()) {
         // Past the end: a subroutine returns, a task ends.
-        if (task.sub < 0) {
+        if (task.sub < 0)
             End(n, out);
-            return;
-        }
-        task.sub = task.calls.back().sub;
-        task.pc = task.calls.back().pc;
-        task.calls.pop_back();
+        else
+            task.pc = Return(task);
         return;
     }
     const unsigned starts = task.starts;
     std::size_t next = task.pc;
-    const Problem problem = Execute(task, code, next, out);
-    if (!problem.empty()) {
-        Fault(n, code[task.pc], problem, out);
+    if (const Outcome problem = Execute(task, code, next, out)) {
+        Fault(n, code[task.pc], *problem, out);
         return;
     }
     // A task that stopped or restarted itself keeps what that did.
@@ -169,18 +165,27 @@ void CInterpreter::Step(int n, std::vector<ReportLine>& out)
     ShowOutputs(out);
 }
 
+std::size_t CInterpreter::Return(Task& task)
+{
+    const Call call = task.calls.back();
+    task.calls.pop_back();
+    task.sub = call.sub;
+    return call.pc;
+}
+
 void CInterpreter::Fault(int n, std::uint8_t opcode, const Problem& problem, std::vector<ReportLine>& out)
 {
     Task& task = m_tasks[static_cast<std::size_t>(n)];
+    const std::string text = problem.Text(opcode);
     std::string where = "task " + std::to_string(n);
     CJsonLine json("error");
-    json.String("error", problem).Number("opcode", std::to_string(opcode)).Number("task", std::to_string(n));
+    json.String("error", text).Number("opcode", std::to_string(opcode)).Number("task", std::to_string(n));
     if (task.sub >= 0) {
         where += ", subroutine " + std::to_string(task.sub);
         json.Number("subroutine", std::to_string(task.sub));
     }
     json.Number("address", std::to_string(task.pc));
-    out.emplace_back("error: " + problem + " in " + where + " at address " + std::to_string(task.pc), json,
+    out.emplace_back("error: " + text + " in " + where + " at address " + std::to_string(task.pc), json,
                      BrickSeconds(m_clock));
     task.running = false;
     ++task.starts;

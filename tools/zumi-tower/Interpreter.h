@@ -8,7 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The brick's byte-code interpreter: the tasks of the chosen program slot,
@@ -24,8 +26,11 @@
 // loop counters and the decrementing loops, subroutines, starting and
 // stopping tasks, Wait, the outputs, sounds and tones, messages, timers,
 // random numbers and the inputs; the display opcodes are accepted and do
-// nothing. Anything else stops its task with one error line naming the
-// problem, the opcode, the task and the address; the other tasks go on.
+// nothing. One table (InterpreterOps.cpp) gives each opcode its name, the
+// layout of its operands (ByteCode.h) and its handler: an instruction's
+// length and what it does come from its row alone. Anything else stops its
+// task with one error line naming the problem, the opcode, the task and the
+// address; the other tasks go on.
 //
 // What a user would see goes to the `out` lines: "outputs A fwd 7  B off
 // C off" when the outputs change, "sound 2", "tone 440 Hz 200 ms",
@@ -78,18 +83,55 @@ private:
         BrickTime wakeAt = 0;
         std::array<std::int16_t, 16> locals{};
     };
-    // What went wrong in an instruction; empty when nothing did.
-    using Problem = std::string;
+    // Where an operand's value comes from: the type byte the byte code puts
+    // before the value. Any other type is a source the brick does not know.
+    enum class Source : std::uint8_t {
+        Variable = 0,
+        Timer = 1,
+        Constant = 2,
+        OutputStatus = 3,
+        Random = 4,
+        ProgramSlot = 8,
+        SensorValue = 9,
+        SensorType = 10,
+        SensorMode = 11,
+        SensorRaw = 12,
+        SensorBoolean = 13,
+        Message = 15,
+        FastTimer = 26,
+        Battery = 34,
+    };
+    // Why an instruction stopped its task: byte code the brick does not run,
+    // or what the instruction found wrong.
+    struct Problem {
+        enum class Kind { Unsupported, Failed };
+        Kind kind;
+        std::string what; // for Failed: "uses variable 48, which does not exist"
+
+        static Problem Unsupported() { return {Kind::Unsupported, {}}; }
+        static Problem Failed(std::string what) { return {Kind::Failed, std::move(what)}; }
+
+        // The error line's text for the instruction that begins with `opcode`:
+        // "unsupported opcode 0xb4", "opcode 0x14 uses variable 48, ...".
+        std::string Text(std::uint8_t opcode) const;
+    };
+    // What an instruction, or a step of one, came to: nothing wrong, or the problem.
+    using Outcome = std::optional<Problem>;
+    // One instruction as it runs, and the instructions' table (InterpreterOps.cpp).
+    struct Instruction;
+    class Ops;
 
     const std::vector<std::uint8_t>& CodeOf(int task) const;
     int Pick(BrickTime at) const;
     void Step(int task, std::vector<ReportLine>& out);
-    Problem Execute(Task& task, const std::vector<std::uint8_t>& code, std::size_t& next,
+    Outcome Execute(Task& task, const std::vector<std::uint8_t>& code, std::size_t& next,
                     std::vector<ReportLine>& out);
-    Problem Read(const Task& task, int type, int data, int& value) const;
-    Problem Write(Task& task, int var, int value);
-    Problem Jump(std::size_t from, int offset, const std::vector<std::uint8_t>& code,
+    Outcome Read(const Task& task, Source type, int data, int& value) const;
+    Outcome Write(Task& task, int var, int value);
+    Outcome Jump(std::size_t from, int offset, const std::vector<std::uint8_t>& code,
                  std::size_t& next) const;
+    // Returns from a subroutine: the caller's code again, and where in it to go on.
+    std::size_t Return(Task& task);
     void End(int task, std::vector<ReportLine>& out);
     void Fault(int task, std::uint8_t opcode, const Problem& problem, std::vector<ReportLine>& out);
     void ShowOutputs(std::vector<ReportLine>& out);

@@ -1,116 +1,24 @@
-// The instructions of the brick's byte code, one at a time.
+// The instructions of the brick's byte code: one table gives each opcode its
+// name, the layout of its operands and its handler. The table alone says how
+// long an instruction is and what runs it.
 #include "Interpreter.h"
 
 #include "BrickLines.h"
+#include "ByteCode.h"
 
 #include "link/RCXFrame.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-// Operands as the byte code packs them.
-int Signed16(const std::uint8_t* p)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-}
+// The byte code's opcodes come with bit 3 set or clear, as a sender toggles
+// it; the brick reads them without it.
+constexpr std::uint8_t TOGGLE_BIT = 0x08;
 
-// A jump's offset with the sign in bit 7 of its first byte and 7 + 8 bits of
-// size: the form of the plain jumps and the decrementing loops.
-int SignBitOffset(const std::uint8_t* p, bool wide)
-{
-    const int size = (p[0] & 0x7F) + (wide ? p[1] << 7 : 0);
-    return (p[0] & 0x80) ? -size : size;
-}
-
-std::string Hex2(std::uint8_t b)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02x", b);
-    return buf;
-}
-
-// The variable operations: 0x14 + 16 * code, for set, add, subtract, divide,
-// multiply, sign, absolute value, and, or.
-bool IsVariableOp(std::uint8_t op)
-{
-    return (op & 0x0F) == 0x04 && op >= 0x14 && op <= 0x94;
-}
-
-// The length of each instruction (the opcode without its toggle bit); 0 for
-// the opcodes this brick does not run.
-std::size_t Length(std::uint8_t op)
-{
-    if (IsVariableOp(op))
-        return 5;
-    switch (op) {
-    case 0x50:
-    case 0x90:
-    case 0xF6: // stop all, clear message, return
-        return 1;
-    case 0x21:
-    case 0xE1:
-    case 0x51:
-    case 0x71:
-    case 0x81:
-    case 0xD1:
-    case 0xA1:
-    case 0x17:
-    case 0x27:
-    case 0x37:
-        return 2;
-    case 0x42:
-    case 0x32:
-    case 0xB2:
-    case 0x82:
-    case 0x92:
-    case 0x72:
-    case 0xF2:
-        return 3;
-    case 0x13:
-    case 0x43:
-    case 0x23:
-    case 0x33:
-    case 0xF3:
-        return 4;
-    case 0xE5:
-        return 6;
-    case 0x85:
-        return 7;
-    case 0x95:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-// The variable arithmetic (0x14 + 16 * code) on 16 bits, as the brick does it.
-int Arithmetic(std::uint8_t op, int var, int value)
-{
-    switch (op) {
-    case 0x14:
-        return value;
-    case 0x24:
-        return var + value;
-    case 0x34:
-        return var - value;
-    case 0x44:
-        return value == 0 ? var : var / value; // dividing by 0 leaves the variable
-    case 0x54:
-        return var * value;
-    case 0x64:
-        return value > 0 ? 1 : value < 0 ? -1 : 0;
-    case 0x74:
-        return value == -32768 ? 32767 : std::abs(value);
-    case 0x84:
-        return var & value;
-    default:
-        return var | value; // 0x94
-    }
-}
-
-// A test's relation: the branch is taken when the relation does not hold.
+// The branch is taken when the relation does not hold.
 bool Holds(int relation, int a, int b)
 {
     switch (relation) {
@@ -125,259 +33,363 @@ bool Holds(int relation, int a, int b)
     }
 }
 
+// The variable arithmetic, on 16 bits as the brick does it.
+int SetTo(int, int value)
+{
+    return value;
+}
+int Add(int var, int value)
+{
+    return var + value;
+}
+int Subtract(int var, int value)
+{
+    return var - value;
+}
+int Divide(int var, int value)
+{
+    return value == 0 ? var : var / value; // dividing by 0 leaves the variable
+}
+int Multiply(int var, int value)
+{
+    return var * value;
+}
+int SignOf(int, int value)
+{
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
+}
+int Absolute(int, int value)
+{
+    return value == -32768 ? 32767 : std::abs(value);
+}
+int And(int var, int value)
+{
+    return var & value;
+}
+int Or(int var, int value)
+{
+    return var | value;
+}
+
+std::string Hex2(std::uint8_t b)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x", b);
+    return buf;
+}
+
 } // namespace
 
-CInterpreter::Problem CInterpreter::Execute(Task& task, const std::vector<std::uint8_t>& code,
-                                            std::size_t& next, std::vector<ReportLine>& out)
+std::string CInterpreter::Problem::Text(std::uint8_t opcode) const
 {
-    const std::uint8_t op = static_cast<std::uint8_t>(code[task.pc] & 0xF7);
-    const std::size_t length = Length(op);
-    const std::string opName = "opcode " + Hex2(code[task.pc]);
-    if (length == 0)
-        return "unsupported opcode " + Hex2(code[task.pc]);
-    if (task.pc + length > code.size())
-        return opName + " runs past the end of the code";
-    const std::uint8_t* a = code.data() + task.pc + 1;
-    const std::size_t at = task.pc + 1; // where the operands begin: offsets count from there
-    next = task.pc + length;
-    const double t = BrickSeconds(m_clock);
-    int v = 0;
-    Problem problem;
-    const auto need = [&](bool ok, const std::string& what) {
-        if (!ok && problem.empty())
-            problem = opName + " " + what;
-        return ok;
+    return kind == Kind::Unsupported ? "unsupported opcode " + Hex2(opcode)
+                                     : "opcode " + Hex2(opcode) + " " + what;
+}
+
+struct CInterpreter::Instruction {
+    Task& task;
+    const std::vector<std::uint8_t>& code;
+    std::array<Arg, MAX_OPERANDS> args;
+    std::size_t next; // where the task goes on: past the instruction, or where it branches
+    std::vector<ReportLine>& out;
+};
+
+class CInterpreter::Ops {
+public:
+    using Handler = Outcome (*)(CInterpreter& vm, Instruction& in);
+    struct Entry {
+        const char* name;
+        std::uint8_t opcode;
+        OperandLayout layout;
+        Handler run;
+
+        std::size_t Length() const
+        {
+            std::size_t length = 1;
+            for (Operand operand : layout)
+                length += OperandSize(operand);
+            return length;
+        }
     };
-    const auto outputs = [&](auto change) {
+
+    // The entry of the opcode `byte`, toggled or not; nullptr for byte code
+    // the brick does not run.
+    static const Entry* Find(std::uint8_t byte);
+
+private:
+    // Each output whose bit is set in `mask` changes.
+    template <typename Change> static void Outputs(CInterpreter& vm, int mask, Change change)
+    {
         for (int i = 0; i < BRICK_OUTPUTS; ++i)
-            if (a[0] & (1 << i))
-                change(m_state.outputs[static_cast<std::size_t>(i)]);
-    };
-    if (IsVariableOp(op)) {
-        int var = 0;
-        if ((problem = Read(task, a[1], Signed16(a + 2), v)).empty() &&
-            (problem = Read(task, 0, a[0], var)).empty())
-            problem = Write(task, a[0], Arithmetic(op, var, v));
+            if (mask & (1 << i))
+                change(vm.m_state.outputs[static_cast<std::size_t>(i)]);
     }
-    switch (op) {
-    case 0x13: // power: outputs, source, value (8 bits)
-        if ((problem = Read(task, a[1], a[2], v)).empty())
-            outputs([v](BrickOutput& o) { o.power = v < 0 ? 0 : v > 7 ? 7 : v; });
-        break;
-    case 0x21: // on, off, float
-        outputs([mode = a[0] >> 6](BrickOutput& o) {
+    // The input `input` changes, when there is one.
+    template <typename Change> static Outcome ChangeInput(CInterpreter& vm, int input, Change change)
+    {
+        if (input >= BRICK_INPUTS)
+            return Problem::Failed("uses input " + std::to_string(input) + ", which does not exist");
+        change(vm.m_state.sensors[static_cast<std::size_t>(input)]);
+        return {};
+    }
+    static Outcome ReadArg(CInterpreter& vm, const Instruction& in, const Arg& arg, int& value)
+    {
+        return vm.Read(in.task, static_cast<Source>(arg.type), arg.value, value);
+    }
+    static Outcome Branch(CInterpreter& vm, Instruction& in, const Arg& offset)
+    {
+        return vm.Jump(offset.at, offset.value, in.code, in.next);
+    }
+
+    static Outcome Power(CInterpreter& vm, Instruction& in)
+    {
+        int v = 0;
+        if (Outcome problem = ReadArg(vm, in, in.args[1], v))
+            return problem;
+        Outputs(vm, in.args[0].value, [v](BrickOutput& o) { o.power = v < 0 ? 0 : v > 7 ? 7 : v; });
+        return {};
+    }
+    static Outcome OnOffFloat(CInterpreter& vm, Instruction& in)
+    {
+        const int mode = in.args[0].value >> 6;
+        Outputs(vm, in.args[0].value, [mode](BrickOutput& o) {
             o.mode = mode == 2 || mode == 3 ? OutputMode::On
                      : mode == 1            ? OutputMode::Off
                                             : OutputMode::Float;
         });
-        break;
-    case 0xE1: // forward, reverse, flip
-        outputs([dir = a[0] & 0xC0](BrickOutput& o) {
-            o.forward = (dir & 0x80) ? true : (dir & 0x40) ? !o.forward : false;
+        return {};
+    }
+    static Outcome Direction(CInterpreter& vm, Instruction& in)
+    {
+        const int direction = in.args[0].value & 0xC0; // forward, flip, or else reverse
+        Outputs(vm, in.args[0].value, [direction](BrickOutput& o) {
+            o.forward = (direction & 0x80) ? true : (direction & 0x40) ? !o.forward : false;
         });
-        break;
-    case 0x32: // sensor type
-    case 0x42: // sensor mode
-        if (need(a[0] < BRICK_INPUTS, "uses input " + std::to_string(a[0]) + ", which does not exist"))
-            (op == 0x32 ? m_state.sensors[a[0]].type : m_state.sensors[a[0]].mode) = a[1];
-        break;
-    case 0xD1: // clear a sensor
-        if (need(a[0] < BRICK_INPUTS, "uses input " + std::to_string(a[0]) + ", which does not exist"))
-            m_state.sensors[a[0]].value = 0;
-        break;
-    case 0x43: // wait, in 10 ms ticks
-        if ((problem = Read(task, a[0], Signed16(a + 1), v)).empty())
-            task.wakeAt = m_clock + (v > 0 ? v : 0) * WAIT_TICK;
-        break;
-    case 0x51: // sound
-        out.push_back(SoundLine(a[0], m_clock));
-        break;
-    case 0x23: // tone
-        out.push_back(ToneLine(a, m_clock));
-        break;
-    case 0x33: // the display: accepted, nothing to show
-    case 0xE5:
-        break;
-    case 0x71: // start a task
-    case 0x81: // stop a task
-        if (need(a[0] < BRICK_TASKS, "names task " + std::to_string(a[0]) + ", which does not exist")) {
-            if (op == 0x71)
-                StartTask(a[0], m_clock, out);
-            else
-                StopTask(a[0], m_clock, out);
-        }
-        break;
-    case 0x50:
-        StopAll(m_clock, out);
-        break;
-    case 0x90:
-        m_state.message = 0;
-        break;
-    case 0xB2: { // send a message
-        if ((problem = Read(task, a[0], a[1], v)).empty()) {
-            std::uint8_t frame[RCX_FRAME_SIZE];
-            EncodeFrame(static_cast<std::uint8_t>(v), frame);
-            m_sent.insert(m_sent.end(), frame, frame + RCX_FRAME_SIZE);
-            const std::string m = std::to_string(static_cast<std::uint8_t>(v));
-            out.emplace_back("sent message " + m, CJsonLine("sent").Number("message", m), t);
-        }
-        break;
-    }
-    case 0xA1: // clear a timer
-        if (need(a[0] < BRICK_TIMERS, "uses timer " + std::to_string(a[0]) + ", which does not exist"))
-            m_state.timerStart[a[0]] = m_clock;
-        break;
-    case 0x17: { // call a subroutine
-        const bool loaded = a[0] < BRICK_SUBROUTINES &&
-                            m_programs[static_cast<std::size_t>(m_state.program)].subroutines[a[0]].present;
-        if (need(loaded, "calls subroutine " + std::to_string(a[0]) + ", which is not loaded") &&
-            need(task.calls.size() < MAX_CALLS,
-                 "nests subroutine calls deeper than " + std::to_string(MAX_CALLS))) {
-            task.calls.push_back({task.sub, next});
-            task.sub = a[0];
-            next = 0;
-        }
-        break;
-    }
-    case 0xF6: // return: from a subroutine; a task ends
-        if (task.sub < 0) {
-            next = code.size();
-        } else {
-            task.sub = task.calls.back().sub;
-            next = task.calls.back().pc;
-            task.calls.pop_back();
-        }
-        break;
-    case 0x82: // push a loop counter
-        if ((problem = Read(task, a[0], a[1], v)).empty() &&
-            need(task.loops.size() < MAX_LOOPS, "nests more than " + std::to_string(MAX_LOOPS) + " loops"))
-            task.loops.push_back(v);
-        break;
-    case 0x37: // check the loop counter: a short forward offset, or a long one
-    case 0x92:
-        if (need(!task.loops.empty(), "checks a loop counter, but no loop is open")) {
-            if (task.loops.back() > 0) {
-                --task.loops.back();
-            } else {
-                task.loops.pop_back();
-                problem = Jump(at, op == 0x37 ? a[0] : Signed16(a), code, next);
-            }
-        }
-        break;
-    case 0x27: // jump: 7 bits and a sign, or 15 bits and a sign
-    case 0x72:
-        problem = Jump(at, SignBitOffset(a, op == 0x72), code, next);
-        break;
-    case 0xF2: // decrement a variable, jump when it went below 0
-    case 0xF3:
-        if ((problem = Read(task, 0, a[0], v)).empty() && (problem = Write(task, a[0], v - 1)).empty() &&
-            v - 1 < 0)
-            problem = Jump(at + 1, SignBitOffset(a + 1, op == 0xF3), code, next);
-        break;
-    case 0x85: // test: relation and sources, values, then a forward offset (8 bits) or any (16 bits)
-    case 0x95: {
-        int lhs = 0;
-        int rhs = 0;
-        if ((problem = Read(task, a[0] & 0x3F, Signed16(a + 2), lhs)).empty() &&
-            (problem = Read(task, a[1], a[4], rhs)).empty() && !Holds(a[0] >> 6, lhs, rhs))
-            problem = Jump(at + 5, op == 0x85 ? a[5] : Signed16(a + 5), code, next);
-        break;
-    }
-    default:
-        break;
-    }
-    if (!problem.empty() && problem.rfind("opcode ", 0) != 0)
-        problem = opName + " " + problem;
-    return problem;
-}
-
-// Reads a source. The problem, when there is one, is said without the opcode.
-CInterpreter::Problem CInterpreter::Read(const Task& task, int type, int data, int& value) const
-{
-    const auto input = [&](auto get) -> Problem {
-        if (data < 0 || data >= BRICK_INPUTS)
-            return "reads input " + std::to_string(data) + ", which does not exist";
-        value = get(m_state.sensors[static_cast<std::size_t>(data)]);
         return {};
-    };
-    const auto timer = [&](BrickTime tick) -> Problem {
-        if (data < 0 || data >= BRICK_TIMERS)
-            return "reads timer " + std::to_string(data) + ", which does not exist";
-        value =
-            static_cast<std::int16_t>((m_clock - m_state.timerStart[static_cast<std::size_t>(data)]) / tick);
+    }
+    static Outcome SensorType(CInterpreter& vm, Instruction& in)
+    {
+        const auto type = static_cast<std::uint8_t>(in.args[1].value);
+        return ChangeInput(vm, in.args[0].value, [type](BrickSensor& s) { s.type = type; });
+    }
+    static Outcome SensorMode(CInterpreter& vm, Instruction& in)
+    {
+        const auto mode = static_cast<std::uint8_t>(in.args[1].value);
+        return ChangeInput(vm, in.args[0].value, [mode](BrickSensor& s) { s.mode = mode; });
+    }
+    static Outcome ClearSensor(CInterpreter& vm, Instruction& in)
+    {
+        return ChangeInput(vm, in.args[0].value, [](BrickSensor& s) { s.value = 0; });
+    }
+    static Outcome Wait(CInterpreter& vm, Instruction& in) // in 10 ms ticks
+    {
+        int v = 0;
+        if (Outcome problem = ReadArg(vm, in, in.args[0], v))
+            return problem;
+        in.task.wakeAt = vm.m_clock + (v > 0 ? v : 0) * WAIT_TICK;
         return {};
-    };
-    switch (type) {
-    case 0: // variable
-        if (data >= 0 && data < BRICK_GLOBALS) {
-            value = m_state.globals[static_cast<std::size_t>(data)];
+    }
+    static Outcome Sound(CInterpreter& vm, Instruction& in)
+    {
+        in.out.push_back(SoundLine(in.args[0].value, vm.m_clock));
+        return {};
+    }
+    static Outcome Tone(CInterpreter& vm, Instruction& in)
+    {
+        in.out.push_back(ToneLine(in.args[0].bytes, vm.m_clock));
+        return {};
+    }
+    static Outcome Display(CInterpreter&, Instruction&) { return {}; } // nothing to show
+    static Outcome NamedTask(int task)
+    {
+        if (task < BRICK_TASKS)
+            return {};
+        return Problem::Failed("names task " + std::to_string(task) + ", which does not exist");
+    }
+    static Outcome StartTask(CInterpreter& vm, Instruction& in)
+    {
+        if (Outcome problem = NamedTask(in.args[0].value))
+            return problem;
+        vm.StartTask(in.args[0].value, vm.m_clock, in.out);
+        return {};
+    }
+    static Outcome StopTask(CInterpreter& vm, Instruction& in)
+    {
+        if (Outcome problem = NamedTask(in.args[0].value))
+            return problem;
+        vm.StopTask(in.args[0].value, vm.m_clock, in.out);
+        return {};
+    }
+    static Outcome StopAll(CInterpreter& vm, Instruction& in)
+    {
+        vm.StopAll(vm.m_clock, in.out);
+        return {};
+    }
+    static Outcome ClearMessage(CInterpreter& vm, Instruction&)
+    {
+        vm.m_state.message = 0;
+        return {};
+    }
+    static Outcome SendMessage(CInterpreter& vm, Instruction& in)
+    {
+        int v = 0;
+        if (Outcome problem = ReadArg(vm, in, in.args[0], v))
+            return problem;
+        std::uint8_t frame[RCX_FRAME_SIZE];
+        EncodeFrame(static_cast<std::uint8_t>(v), frame);
+        vm.m_sent.insert(vm.m_sent.end(), frame, frame + RCX_FRAME_SIZE);
+        const std::string m = std::to_string(static_cast<std::uint8_t>(v));
+        in.out.emplace_back("sent message " + m, CJsonLine("sent").Number("message", m),
+                            BrickSeconds(vm.m_clock));
+        return {};
+    }
+    static Outcome ClearTimer(CInterpreter& vm, Instruction& in)
+    {
+        const int timer = in.args[0].value;
+        if (timer >= BRICK_TIMERS)
+            return Problem::Failed("uses timer " + std::to_string(timer) + ", which does not exist");
+        vm.m_state.timerStart[static_cast<std::size_t>(timer)] = vm.m_clock;
+        return {};
+    }
+    static Outcome Call(CInterpreter& vm, Instruction& in)
+    {
+        const int sub = in.args[0].value;
+        if (sub >= BRICK_SUBROUTINES || !vm.m_programs[static_cast<std::size_t>(vm.m_state.program)]
+                                             .subroutines[static_cast<std::size_t>(sub)]
+                                             .present)
+            return Problem::Failed("calls subroutine " + std::to_string(sub) + ", which is not loaded");
+        if (in.task.calls.size() >= MAX_CALLS)
+            return Problem::Failed("nests subroutine calls deeper than " + std::to_string(MAX_CALLS));
+        in.task.calls.push_back({in.task.sub, in.next});
+        in.task.sub = sub;
+        in.next = 0;
+        return {};
+    }
+    static Outcome Return(CInterpreter& vm, Instruction& in) // from a subroutine; a task ends
+    {
+        in.next = in.task.sub < 0 ? in.code.size() : vm.Return(in.task);
+        return {};
+    }
+    template <int (*Arithmetic)(int var, int value)> static Outcome Assign(CInterpreter& vm, Instruction& in)
+    {
+        int v = 0;
+        int var = 0;
+        if (Outcome problem = ReadArg(vm, in, in.args[1], v))
+            return problem;
+        if (Outcome problem = vm.Read(in.task, Source::Variable, in.args[0].value, var))
+            return problem;
+        return vm.Write(in.task, in.args[0].value, Arithmetic(var, v));
+    }
+    static Outcome PushLoop(CInterpreter& vm, Instruction& in)
+    {
+        int v = 0;
+        if (Outcome problem = ReadArg(vm, in, in.args[0], v))
+            return problem;
+        if (in.task.loops.size() >= MAX_LOOPS)
+            return Problem::Failed("nests more than " + std::to_string(MAX_LOOPS) + " loops");
+        in.task.loops.push_back(v);
+        return {};
+    }
+    static Outcome CheckLoop(CInterpreter& vm, Instruction& in) // counts down, then branches out
+    {
+        if (in.task.loops.empty())
+            return Problem::Failed("checks a loop counter, but no loop is open");
+        if (in.task.loops.back() > 0) {
+            --in.task.loops.back();
             return {};
         }
-        if (data >= BRICK_GLOBALS && data < BRICK_GLOBALS + static_cast<int>(task.locals.size())) {
-            value = task.locals[static_cast<std::size_t>(data - BRICK_GLOBALS)];
-            return {};
-        }
-        return "uses variable " + std::to_string(data) + ", which does not exist";
-    case 1:
-        return timer(TIMER_TICK);
-    case 2: // constant
-        value = data;
-        return {};
-    case 3: // output status
-        if (data < 0 || data >= BRICK_OUTPUTS)
-            return "reads output " + std::to_string(data) + ", which does not exist";
-        value = m_state.outputs[static_cast<std::size_t>(data)].Status();
-        return {};
-    case 4:
-        value = m_state.Random(data);
-        return {};
-    case 8: // the program slot
-        value = m_state.program;
-        return {};
-    case 9:  // the sensor's value
-    case 12: // its raw value: the same number here
-        return input([](const BrickSensor& s) { return s.value; });
-    case 10:
-        return input([](const BrickSensor& s) { return static_cast<int>(s.type); });
-    case 11:
-        return input([](const BrickSensor& s) { return static_cast<int>(s.mode); });
-    case 13:
-        return input([](const BrickSensor& s) { return s.value != 0 ? 1 : 0; });
-    case 15:
-        value = m_state.message;
-        return {};
-    case 26:
-        return timer(FAST_TIMER_TICK);
-    case 34:
-        value = BATTERY_MILLIVOLTS;
-        return {};
-    default:
-        return "uses unsupported source " + std::to_string(type);
+        in.task.loops.pop_back();
+        return Branch(vm, in, in.args[0]);
     }
+    static Outcome Jump(CInterpreter& vm, Instruction& in) { return Branch(vm, in, in.args[0]); }
+    static Outcome DecrementJump(CInterpreter& vm, Instruction& in) // branches once below 0
+    {
+        int v = 0;
+        if (Outcome problem = vm.Read(in.task, Source::Variable, in.args[0].value, v))
+            return problem;
+        if (Outcome problem = vm.Write(in.task, in.args[0].value, v - 1))
+            return problem;
+        return v - 1 < 0 ? Branch(vm, in, in.args[1]) : Outcome();
+    }
+    static Outcome Test(CInterpreter& vm, Instruction& in)
+    {
+        const Comparison c = ReadComparison(in.args[0]);
+        int left = 0;
+        int right = 0;
+        if (Outcome problem = vm.Read(in.task, static_cast<Source>(c.leftType), c.left, left))
+            return problem;
+        if (Outcome problem = vm.Read(in.task, static_cast<Source>(c.rightType), c.right, right))
+            return problem;
+        return Holds(c.relation, left, right) ? Outcome() : Branch(vm, in, in.args[1]);
+    }
+};
+
+const CInterpreter::Ops::Entry* CInterpreter::Ops::Find(std::uint8_t byte)
+{
+    using O = Operand;
+    static const Entry TABLE[] = {
+        {"power", 0x13, {O::Byte, O::Value8}, Power},
+        {"on off float", 0x21, {O::Byte}, OnOffFloat},
+        {"direction", 0xE1, {O::Byte}, Direction},
+        {"sensor type", 0x32, {O::Byte, O::Byte}, SensorType},
+        {"sensor mode", 0x42, {O::Byte, O::Byte}, SensorMode},
+        {"clear sensor", 0xD1, {O::Byte}, ClearSensor},
+        {"wait", 0x43, {O::Value16}, Wait},
+        {"sound", 0x51, {O::Byte}, Sound},
+        {"tone", 0x23, {O::Word, O::Byte}, Tone},
+        {"display value", 0x33, {O::Value16}, Display},
+        {"display", 0xE5, {O::Byte, O::Byte, O::Value16}, Display},
+        {"start task", 0x71, {O::Byte}, StartTask},
+        {"stop task", 0x81, {O::Byte}, StopTask},
+        {"stop all", 0x50, {}, StopAll},
+        {"clear message", 0x90, {}, ClearMessage},
+        {"send message", 0xB2, {O::Value8}, SendMessage},
+        {"clear timer", 0xA1, {O::Byte}, ClearTimer},
+        {"call", 0x17, {O::Byte}, Call},
+        {"return", 0xF6, {}, Return},
+        {"set", 0x14, {O::Byte, O::Value16}, Assign<SetTo>},
+        {"add", 0x24, {O::Byte, O::Value16}, Assign<Add>},
+        {"subtract", 0x34, {O::Byte, O::Value16}, Assign<Subtract>},
+        {"divide", 0x44, {O::Byte, O::Value16}, Assign<Divide>},
+        {"multiply", 0x54, {O::Byte, O::Value16}, Assign<Multiply>},
+        {"sign", 0x64, {O::Byte, O::Value16}, Assign<SignOf>},
+        {"absolute", 0x74, {O::Byte, O::Value16}, Assign<Absolute>},
+        {"and", 0x84, {O::Byte, O::Value16}, Assign<And>},
+        {"or", 0x94, {O::Byte, O::Value16}, Assign<Or>},
+        {"push loop counter", 0x82, {O::Value8}, PushLoop},
+        {"check loop counter", 0x37, {O::Forward8}, CheckLoop},
+        {"check loop counter, far", 0x92, {O::Offset16}, CheckLoop},
+        {"jump", 0x27, {O::Jump8}, Jump},
+        {"jump, far", 0x72, {O::Jump16}, Jump},
+        {"decrement, jump below 0", 0xF2, {O::Byte, O::Jump8}, DecrementJump},
+        {"decrement, jump below 0, far", 0xF3, {O::Byte, O::Jump16}, DecrementJump},
+        {"test", 0x85, {O::Test, O::Forward8}, Test},
+        {"test, far", 0x95, {O::Test, O::Offset16}, Test},
+    };
+    static const std::array<const Entry*, 256> BY_OPCODE = [] {
+        std::array<const Entry*, 256> index{};
+        for (const Entry& entry : TABLE)
+            index[entry.opcode] = &entry;
+        return index;
+    }();
+    return BY_OPCODE[static_cast<std::uint8_t>(byte & ~TOGGLE_BIT)];
 }
 
-CInterpreter::Problem CInterpreter::Write(Task& task, int var, int value)
+CInterpreter::Outcome CInterpreter::Execute(Task& task, const std::vector<std::uint8_t>& code,
+                                            std::size_t& next, std::vector<ReportLine>& out)
 {
-    const auto v16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-    if (var >= 0 && var < BRICK_GLOBALS) {
-        m_state.globals[static_cast<std::size_t>(var)] = v16;
-        return {};
+    const Ops::Entry* entry = Ops::Find(code[task.pc]);
+    if (entry == nullptr)
+        return Problem::Unsupported();
+    if (task.pc + entry->Length() > code.size())
+        return Problem::Failed("runs past the end of the code");
+    Instruction in{task, code, {}, task.pc + entry->Length(), out};
+    std::size_t at = task.pc + 1;
+    for (std::size_t i = 0; i < MAX_OPERANDS; ++i) {
+        in.args[i] = ReadOperand(entry->layout[i], code.data() + at, at);
+        at += OperandSize(entry->layout[i]);
     }
-    if (var >= BRICK_GLOBALS && var < BRICK_GLOBALS + static_cast<int>(task.locals.size())) {
-        task.locals[static_cast<std::size_t>(var - BRICK_GLOBALS)] = v16;
-        return {};
-    }
-    return "uses variable " + std::to_string(var) + ", which does not exist";
-}
-
-// A branch `offset` bytes from `from` (where its offset is stored). The end
-// of the code is a fine target: the task or subroutine ends there.
-CInterpreter::Problem CInterpreter::Jump(std::size_t from, int offset, const std::vector<std::uint8_t>& code,
-                                         std::size_t& next) const
-{
-    const long target = static_cast<long>(from) + offset;
-    if (target < 0 || target > static_cast<long>(code.size()))
-        return "jumps to " + std::to_string(target) + ", outside the code";
-    next = static_cast<std::size_t>(target);
-    return {};
+    const Outcome outcome = entry->run(*this, in);
+    next = in.next;
+    return outcome;
 }

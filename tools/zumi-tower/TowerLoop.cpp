@@ -2,6 +2,8 @@
 
 #include "StdinCommand.h"
 
+#include "link/RCXFrame.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 CTowerLoop::CTowerLoop(int master, int input, const TowerOptions& options, bool echo, CBrick& brick)
     : m_master(master), m_input(input), m_options(options), m_brick(brick),
@@ -64,9 +67,32 @@ void CTowerLoop::Pump(BrickTime now)
         for (const std::string& line : m_printer.Feed(arrival.bytes, BrickSeconds(arrival.read)))
             Print(line);
     const std::vector<std::uint8_t> sent = m_brick.TakeSent();
-    if (!sent.empty())
-        m_wire.ToHost(sent, now);
+    for (std::size_t at = 0; at + RCX_FRAME_SIZE <= sent.size(); at += RCX_FRAME_SIZE)
+        m_wire.BrickSends({sent.begin() + static_cast<std::ptrdiff_t>(at),
+                           sent.begin() + static_cast<std::ptrdiff_t>(at + RCX_FRAME_SIZE)},
+                          now);
     Write(m_wire.TakeOutgoing(now));
+    ReportDropped(now, false);
+}
+
+// Counts the brick's frames the wire dropped; says so once the first of
+// them is DROPPED_PERIOD old, or at the end.
+void CTowerLoop::ReportDropped(BrickTime now, bool final)
+{
+    if (const std::size_t dropped = m_wire.TakeDropped(); dropped > 0) {
+        if (m_dropped == 0)
+            m_droppedSince = now;
+        m_dropped += dropped;
+    }
+    if (m_dropped == 0 || (!final && now - m_droppedSince < DROPPED_PERIOD))
+        return;
+    const std::string count = std::to_string(m_dropped);
+    Print(ReportLine("dropped " + count + (m_dropped == 1 ? " frame" : " frames") +
+                         " the brick sent (the wire was busy)",
+                     CJsonLine("dropped").Number("frames", count), BrickSeconds(now))
+              .Render(m_options.json));
+    m_dropped = 0;
+    m_droppedSince = BRICK_NEVER;
 }
 
 // Writes without waiting: what the terminal has no room for is dropped.
@@ -85,8 +111,8 @@ void CTowerLoop::Write(const std::vector<std::uint8_t>& bytes)
 
 bool CTowerLoop::ReadTerminal(BrickTime now)
 {
-    std::uint8_t buf[4096];
-    const ssize_t got = ::read(m_master, buf, sizeof buf);
+    std::uint8_t buf[CWireQueue::HOST_BUFFER];
+    const ssize_t got = ::read(m_master, buf, std::min(sizeof buf, m_wire.HostRoom()));
     if (got > 0) {
         m_wire.FromHost(buf, static_cast<std::size_t>(got), now);
         m_heard = now;
@@ -109,11 +135,21 @@ void CTowerLoop::ReadInput()
         m_input = -1; // ended: the brick keeps its inputs as they are
         return;
     }
+    const auto refuse = [] {
+        std::fprintf(stderr, "zumi-tower: a line of standard input longer than %zu bytes is ignored\n",
+                     INPUT_LINE_MAX);
+    };
     m_inputLine.append(buf, static_cast<std::size_t>(got));
     std::size_t nl;
     while ((nl = m_inputLine.find('\n')) != std::string::npos) {
         const std::string line = m_inputLine.substr(0, nl);
         m_inputLine.erase(0, nl + 1);
+        if (std::exchange(m_inputSkipping, false))
+            continue; // the end of a line refused before
+        if (line.size() > INPUT_LINE_MAX) {
+            refuse();
+            continue;
+        }
         StdinCommand command;
         std::string error;
         if (!ParseStdinCommand(line, command, error)) {
@@ -125,6 +161,12 @@ void CTowerLoop::ReadInput()
             Pump(Now());
             m_brick.SetSensor(command.input, command.value);
         }
+    }
+    if (m_inputLine.size() > INPUT_LINE_MAX) {
+        if (!m_inputSkipping)
+            refuse();
+        m_inputSkipping = true;
+        m_inputLine.clear();
     }
 }
 
@@ -148,13 +190,16 @@ int CTowerLoop::Run(const sigset_t& waitMask, const volatile sig_atomic_t& stop)
         due = std::min(due, m_brick.Runnable() ? now + RUN_PERIOD : m_brick.NextDue());
         if (!m_quietSaid)
             due = std::min(due, m_heard + QUIET_TIME);
+        if (m_dropped > 0)
+            due = std::min(due, m_droppedSince + DROPPED_PERIOD);
         timespec wait{};
         if (due != BRICK_NEVER) {
             const BrickTime left = std::max<BrickTime>(due - now, 0);
             wait.tv_sec = static_cast<time_t>(left / 1'000'000);
             wait.tv_nsec = static_cast<long>(left % 1'000'000) * 1000;
         }
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_input, POLLIN, 0}};
+        // While the wire has no room, the host's bytes wait in the terminal.
+        pollfd fds[2] = {{m_wire.HostRoom() > 0 ? m_master : -1, POLLIN, 0}, {m_input, POLLIN, 0}};
         const int n = ::ppoll(fds, m_input >= 0 ? 2 : 1, due == BRICK_NEVER ? nullptr : &wait, &waitMask);
         if (n < 0) {
             if (errno == EINTR)
@@ -178,6 +223,7 @@ int CTowerLoop::Run(const sigset_t& waitMask, const volatile sig_atomic_t& stop)
         std::vector<ReportLine> out;
         m_brick.Quiet(now, out);
         Print(out);
+        ReportDropped(now, true);
     }
     return rc;
 }
