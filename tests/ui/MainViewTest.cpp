@@ -183,13 +183,13 @@ TEST_F(MainViewTest, CommsClickAsksTheFrameAndItsReportDoesNotEcho)
     ASSERT_EQ(requests.count(), 2);
     EXPECT_EQ(requests.at(1).at(0).toInt(), 0);
 
-    // The frame's report: only the low byte counts, and nothing goes back.
+    // The frame's report sets the box, and nothing goes back.
     view->Notify(CommsState{true});
     EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
     view->Notify(CommsState{false});
     EXPECT_FALSE(zumi_test::CommsBox(*view)->isChecked());
-    view->Notify(CommsState{false});
-    EXPECT_FALSE(zumi_test::CommsBox(*view)->isChecked());
+    view->Notify(CommsState{true});
+    EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
     EXPECT_EQ(requests.count(), 2);
 }
 
