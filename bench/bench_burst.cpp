@@ -47,7 +47,7 @@ constexpr double WIRE_MS = BURST * 9 * BYTE_MS; // 4125 ms
 
 class NullTarget : public CNotifyTarget {
 public:
-    void Notify(unsigned, std::uintptr_t, std::intptr_t) override {}
+    void Notify(const NotifyEvent&) override {}
 };
 
 // Maps keys 1..100 to messages 1..100; their breaks send nothing.

@@ -36,7 +36,7 @@ namespace {
 
 class CountingTarget : public CNotifyTarget {
 public:
-    void Notify(unsigned, std::uintptr_t, std::intptr_t) override { m_count.fetch_add(1); }
+    void Notify(const NotifyEvent&) override { m_count.fetch_add(1); }
     std::atomic<long> m_count{0};
 };
 

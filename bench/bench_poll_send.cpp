@@ -21,7 +21,7 @@ namespace {
 
 class CountingTarget : public CNotifyTarget {
 public:
-    void Notify(unsigned, std::uintptr_t, std::intptr_t) override { ++m_count; }
+    void Notify(const NotifyEvent&) override { ++m_count; }
     long m_count = 0;
 };
 

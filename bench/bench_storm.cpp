@@ -44,7 +44,7 @@ constexpr int SDL_BUTTONS = 24;
 
 class CountingTarget : public CNotifyTarget {
 public:
-    void Notify(unsigned, std::uintptr_t, std::intptr_t) override { m_count.fetch_add(1); }
+    void Notify(const NotifyEvent&) override { m_count.fetch_add(1); }
     std::atomic<long> m_count{0};
 };
 
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         return 1;
     }
     for (int i = 0; i < storm->count; ++i)
-        view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&storm->records[i]), 0);
+        view->Notify(DeviceAdded{&storm->records[i]});
     LoggingOn(*frame);
     QApplication::processEvents();
     std::printf("window up: %d device lines, logging %s\n", zumi_test::DeviceList(*view)->count(),
@@ -236,8 +236,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 2000; ++i) {
         const int before = zumi_test::MessageLog(*view)->count();
         const Clock::time_point h0 = Clock::now();
-        view->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&storm->records[i % PADS]),
-                     i % (2 * PAD_CONTROLS));
+        view->Notify(PadEvent{&storm->records[i % PADS], i % (2 * PAD_CONTROLS)});
         const double us = Ms(h0, Clock::now()) * 1000.0;
         (zumi_test::MessageLog(*view)->count() < before ? clearingUs : handlerUs).push_back(us);
     }

@@ -1,61 +1,105 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
+#include <variant>
 
-// Notifications from the input sources and the frame to the main view.
-// The first four numbers are those of the original Windows messages.
-constexpr unsigned WM_USER = 0x0400;
-constexpr unsigned WM_DEVICE_ADDED = WM_USER + 1; // wParam: CDevInfo*, lParam: 0
-constexpr unsigned WM_PAD_EVENT = WM_USER + 2;    // wParam: CDevInfo*, lParam: control code 0..47
-constexpr unsigned WM_COMMS_STATE = WM_USER + 3;  // wParam: 1 link on, 0 off (low byte counts)
-constexpr unsigned WM_KEY_EVENT = WM_USER + 4;    // wParam: CDevInfo*, lParam: scan code, +0x10000000 on make
-// A gamepad unplugged or plugged in again; wParam: CDevInfo*, lParam: one of the two below.
-constexpr unsigned WM_DEVICE_STATE = WM_USER + 5;
+// The notifications from the input sources, the link, a download and the
+// frame to the windows: one small struct per message, named after it.
+//
+// Each says how it is delivered (`delivery`):
+// - NotifyDelivery::Queued: the receiver may queue the event and return
+//   before handling it, so a poll thread (or the link, which sends
+//   TowerState while it holds its lock, or a download's thread) never waits
+//   for the window. It still handles such events in the order they were
+//   sent, and as each input event comes after its frame was sent, a handled
+//   event's frame is always out already. What an event points to (its
+//   record) must stay valid until the receiver has been closed. A download
+//   never waits for the window, so the window may wait for the download's
+//   thread to end.
+// - NotifyDelivery::Waits: Notify returns only once the receiver has handled
+//   the event, after every event the same thread sent before.
+// A closed receiver drops what it has not handled yet, queued events
+// included, and every later Notify returns at once.
 
-constexpr std::intptr_t DEVICE_UNPLUGGED = 0;
-constexpr std::intptr_t DEVICE_PLUGGED_IN = 1;
-// The link lost its tower (a write found the device gone) or found it again;
-// wParam: one of the two below, lParam: for TOWER_LOST the errno of that write.
-constexpr unsigned WM_TOWER_STATE = WM_USER + 6;
+class CDevInfo;
+enum class RCXDownloadResult;
 
-constexpr std::uintptr_t TOWER_LOST = 0;
-constexpr std::uintptr_t TOWER_FOUND = 1;
+enum class NotifyDelivery { Waits, Queued };
 
-// A download's progress, from its thread: wParam the bytes sent and taken,
-// lParam the bytes in all.
-constexpr unsigned WM_DOWNLOAD_PROGRESS = WM_USER + 7;
-// A download has ended; wParam: its result (RCXDownloadResult), lParam: 0.
-constexpr unsigned WM_DOWNLOAD_DONE = WM_USER + 8;
+// A device record to list: the creating thread at start, the gamepad poll
+// thread for a new pad.
+struct DeviceAdded {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Waits;
+    CDevInfo* device;
+};
 
-// Bit 28 of a WM_KEY_EVENT's lParam marks a make.
-constexpr std::intptr_t KEY_EVENT_MAKE = 0x10000000;
+// The gamepad poll thread sent a make or break; `code` is the control code
+// 0..47, the slot in the record's m_padMsg of the message that went out.
+struct PadEvent {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Queued;
+    CDevInfo* device;
+    int code;
+};
+
+// The keyboard poll thread sent the make or the break of a key.
+struct KeyEvent {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Queued;
+    CDevInfo* device;
+    int scanCode;
+    bool make;
+};
+
+// The link is on or off; sent by the frame on the GUI thread.
+struct CommsState {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Waits;
+    bool on;
+};
+
+enum class DevicePresence { Unplugged, PluggedIn };
+
+// A gamepad unplugged or plugged in again, from the gamepad poll thread.
+struct DeviceState {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Waits;
+    CDevInfo* device;
+    DevicePresence presence;
+};
+
+enum class TowerPresence { Lost, Found };
+
+// The link lost its tower (a write found the device gone; `error` is that
+// write's errno) or found it again (`error` 0).
+struct TowerState {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Queued;
+    TowerPresence presence;
+    int error;
+};
+
+// A download's progress, from its thread: the bytes sent and taken so far,
+// and the bytes in all.
+struct DownloadProgress {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Queued;
+    std::size_t bytesDone;
+    std::size_t bytesTotal;
+};
+
+// A download has ended; its thread sends nothing after this.
+struct DownloadDone {
+    static constexpr NotifyDelivery delivery = NotifyDelivery::Queued;
+    RCXDownloadResult result;
+};
+
+using NotifyEvent = std::variant<DeviceAdded, PadEvent, KeyEvent, CommsState, DeviceState, TowerState,
+                                 DownloadProgress, DownloadDone>;
+
+// True for the events a receiver may handle after Notify has returned.
+inline bool IsQueued(const NotifyEvent& event)
+{
+    return std::visit([](const auto& e) { return e.delivery == NotifyDelivery::Queued; }, event);
+}
 
 // Receiver of the notifications. Senders never look at a result.
-//
-// - WM_PAD_EVENT, WM_KEY_EVENT and WM_TOWER_STATE are asynchronous
-//   (NotifyIsAsync): the receiver may queue them and return before handling
-//   them, so a poll thread (or the link, which sends WM_TOWER_STATE while it
-//   holds its lock) never waits for the window. It still handles them in the
-//   order they were sent, and as each input event comes after its frame was
-//   sent, a handled event's frame is always out already. What an event
-//   points to (its record) must stay valid until the receiver has been closed.
-// - WM_DOWNLOAD_PROGRESS and WM_DOWNLOAD_DONE are asynchronous too: a
-//   download never waits for the window, so the window may wait for the
-//   download's thread to end.
-// - Every other message (WM_DEVICE_ADDED, WM_DEVICE_STATE, WM_COMMS_STATE)
-//   is synchronous: Notify returns only once the receiver has handled it,
-//   after every event the same thread sent before.
-// - A closed receiver drops what it has not handled yet, queued events
-//   included, and every later Notify returns at once.
 class CNotifyTarget {
 public:
     virtual ~CNotifyTarget() = default;
-    virtual void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    virtual void Notify(const NotifyEvent& event) = 0;
 };
-
-// True for the messages a receiver may handle after Notify has returned.
-constexpr bool NotifyIsAsync(unsigned message)
-{
-    return message == WM_PAD_EVENT || message == WM_KEY_EVENT || message == WM_TOWER_STATE ||
-           message == WM_DOWNLOAD_PROGRESS || message == WM_DOWNLOAD_DONE;
-}

@@ -49,7 +49,7 @@ CKeyboardInput::CKeyboardInput(CNotifyTarget* pView, CRCXComm* pLink,
     m_devInfo.m_pDevice = m_pKeyboard.get();
 
     if (m_pView)
-        m_pView->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&m_devInfo), 0);
+        m_pView->Notify(DeviceAdded{&m_devInfo});
 
     m_bDeviceWakes = m_pKeyboard->SetEventNotification(&m_wake) == KBD_OK;
     // The first pass runs at once: keys may be down already.
@@ -120,8 +120,7 @@ void CKeyboardInput::EmitKey(int k, ControlFrame frame)
     const bool make = frame == ControlFrame::Make;
     m_memory.Send(KEYBOARD_RECORD, k, frame, LoadShared(m_devInfo.m_keyMsg[make ? k : KEY_BREAK_OFFSET + k]));
     if (m_pView)
-        m_pView->Notify(WM_KEY_EVENT, reinterpret_cast<std::uintptr_t>(&m_devInfo),
-                        make ? k | KEY_EVENT_MAKE : k);
+        m_pView->Notify(KeyEvent{&m_devInfo, k, make});
 }
 
 void CKeyboardInput::ReleaseHeldControls(const std::function<void()>& serve)

@@ -21,12 +21,12 @@ class CRCXComm;
 constexpr std::chrono::milliseconds KEY_POLL_INTERVAL{20};
 
 // The PC keyboard as an input source. Opens the keyboard, announces its
-// record to the view (WM_DEVICE_ADDED, once, on the constructing thread) and
+// record to the view (DeviceAdded, once, on the constructing thread) and
 // runs a poll thread. Each pass reads the state of the whole keyboard and,
 // for each key 1..119 whose state changed since the previous pass (in
 // ascending order), sends the key's make or break message through the link
-// and then tells the view (WM_KEY_EVENT: lParam = scan code, plus
-// KEY_EVENT_MAKE for a make). A message of 0 sends nothing but is still
+// and then tells the view (KeyEvent: the scan code, and whether it was the
+// make). A message of 0 sends nothing but is still
 // notified. A key that the link released while it was held
 // (CONTROL_RELEASED) sends its make again only once the link is open, and
 // nothing when it is let go (input/ControlEdge.h).
@@ -50,7 +50,7 @@ constexpr std::chrono::milliseconds KEY_POLL_INTERVAL{20};
 // gives its make and then its break (the device keeps the press for the next
 // read).
 //
-// Shutdown contract (the same as the gamepad manager's). WM_KEY_EVENT does
+// Shutdown contract (the same as the gamepad manager's). KeyEvent does
 // not wait for the view (common/Notify.h), but a target may still make the
 // poll thread wait in Notify. So the user-interface thread, which owns this
 // object, must never wait for the poll thread while it can be inside Notify.
@@ -87,7 +87,7 @@ public:
     // thread. Holds the poll thread between two passes (CPollHold: `serve`
     // runs the notifications it may be waiting on), then, for every key
     // 1..119 still held in ascending order, sends its break and notifies
-    // WM_KEY_EVENT, as if it had been let go. Such a key counts as released
+    // KeyEvent, as if it had been let go. Such a key counts as released
     // (CONTROL_RELEASED): if it is still held once the link is open again,
     // the next pass sends its make. The keys are brought up to date once the
     // link is open again (see above). The poll thread stays held until
@@ -114,7 +114,7 @@ private:
     // True while PollKeys last saw a key of 1..119 down. Poll thread only.
     bool AnyKeyDown() const;
     // Sends the make or break of key k through the tower memory, then
-    // notifies WM_KEY_EVENT; nothing for ControlFrame::None.
+    // notifies KeyEvent; nothing for ControlFrame::None.
     void EmitKey(int k, ControlFrame frame);
 
     std::uint8_t m_keyState[KBD_STATE_SIZE] = {};

@@ -30,7 +30,7 @@ struct PadLink {
         return link != nullptr && link->IsOpen();
     }
     // Sends the make or break of the control at `index`, then notifies
-    // WM_PAD_EVENT; nothing for ControlFrame::None.
+    // PadEvent; nothing for ControlFrame::None.
     void Emit(CDevInfo* pDevInfo, int index, ControlFrame frame) const
     {
         if (frame == ControlFrame::None)
@@ -184,7 +184,7 @@ bool CPadInput::AddDevice(int index, const char* name)
         record->m_nType = DEVTYPE_PAD;
     }
     if (m_pView)
-        m_pView->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(record), 0);
+        m_pView->Notify(DeviceAdded{record});
     return m_nLastPad + 1 < MAX_PADS;
 }
 
@@ -213,7 +213,7 @@ void CPadInput::PollThread()
 void CPadInput::PadEventSent(CDevInfo* record, int code)
 {
     if (m_pView)
-        m_pView->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(record), code);
+        m_pView->Notify(PadEvent{record, code});
 }
 
 void CPadInput::WakePollThread()
@@ -270,7 +270,7 @@ void CPadInput::DropUnplugged()
         record->m_pDevice2 = nullptr;
         m_devices[i].reset();
         if (m_pView)
-            m_pView->Notify(WM_DEVICE_STATE, reinterpret_cast<std::uintptr_t>(record), DEVICE_UNPLUGGED);
+            m_pView->Notify(DeviceState{record, DevicePresence::Unplugged});
     }
 }
 
@@ -288,7 +288,7 @@ void CPadInput::PlugIn(int index, const char* name)
         m_devices[i] = std::move(device);
         m_pads[i].m_pDevice2 = m_devices[i].get();
         if (m_pView)
-            m_pView->Notify(WM_DEVICE_STATE, reinterpret_cast<std::uintptr_t>(&m_pads[i]), DEVICE_PLUGGED_IN);
+            m_pView->Notify(DeviceState{&m_pads[i], DevicePresence::PluggedIn});
         return;
     }
     AddDevice(index, name);

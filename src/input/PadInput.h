@@ -24,8 +24,8 @@ constexpr int MAX_PADS = 16;
 
 // One poll of one gamepad: reads its state and, for every control whose
 // state differs from the record's pressed flag, sends the mapped make or
-// break message through `pLink` and notifies the owner's view with
-// WM_PAD_EVENT (wParam the record, lParam the control code 0..47).
+// break message through `pLink` and notifies the owner's view with a
+// PadEvent (the record, the control code 0..47).
 // Directions are compared first (Up, Down, Right, Left: held only at exactly
 // -1000 or +1000), then buttons 1..20 (held when bit 0x80 is set). A control
 // that the link released while it was held (CONTROL_RELEASED) sends its make
@@ -55,12 +55,12 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 //   it holds, the break is sent and notified as if the control had been let
 //   go (directions, then buttons). Its device is released; the record stays,
 //   with its mapping and instance number, and the view gets
-//   WM_DEVICE_STATE (DEVICE_UNPLUGGED).
+//   DeviceState (DevicePresence::Unplugged).
 // - A pad plugged in with the id (DeviceId) and name of an unplugged record
 //   takes the first such record again and works as before; the view gets
-//   WM_DEVICE_STATE (DEVICE_PLUGGED_IN).
+//   DeviceState (DevicePresence::PluggedIn).
 // - Any other pad plugged in takes the next unused record and instance
-//   number, as at start, and is announced with WM_DEVICE_ADDED; once all 16
+//   number, as at start, and is announced with DeviceAdded; once all 16
 //   records are in use it is left alone.
 //
 // The link coming back: the manager remembers what the tower last took for
@@ -75,11 +75,11 @@ constexpr std::chrono::milliseconds PAD_IDLE_INTERVAL{200};
 //
 // Threads and order (the contract that keeps shutdown free of deadlock):
 // - The user-interface thread constructs and destroys the manager. The
-//   constructor announces each record with WM_DEVICE_ADDED on the calling
+//   constructor announces each record with DeviceAdded on the calling
 //   thread before the poll thread starts.
-// - The poll thread calls pView->Notify while it holds m_lock. WM_PAD_EVENT
+// - The poll thread calls pView->Notify while it holds m_lock. PadEvent
 //   does not wait for the view (the target may queue it, common/Notify.h);
-//   WM_DEVICE_ADDED and WM_DEVICE_STATE for plugging do: Notify returns once
+//   DeviceAdded and DeviceState for plugging do: Notify returns once
 //   the user-interface thread has handled them. So:
 //   1. The view's Notify handlers never take m_lock.
 //   2. Before destroying the manager, the user-interface thread closes the
@@ -116,7 +116,7 @@ public:
     // notifications it may be waiting on), then sends the break of every
     // control still held on every pad, in the poll's order (records in
     // order; Up, Down, Right, Left, then buttons 1..20), each followed by its
-    // WM_PAD_EVENT, as if it had been let go. Such a control counts as
+    // PadEvent, as if it had been let go. Such a control counts as
     // released (CONTROL_RELEASED): if it is still held once the link is open
     // again, the next pass sends its make. Every record is brought up to date
     // once the link is open again (see above). The poll thread stays held, so
@@ -141,7 +141,7 @@ private:
     CNotifyTarget* m_pView;
     CRCXComm* m_pLink;
 
-    // Notifies the view of a make or break sent (WM_PAD_EVENT).
+    // Notifies the view of a make or break sent (PadEvent).
     void PadEventSent(CDevInfo* record, int code) override;
     // Sets up the pad at `index` and adds its record; false once every
     // record is in use (the enumeration ends there).

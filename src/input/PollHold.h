@@ -19,11 +19,11 @@ constexpr std::chrono::milliseconds HOLD_SERVE_INTERVAL{2};
 // hold's mutex).
 //
 // The deadlock rule: the poll thread may be waiting for the user-interface
-// thread (a synchronous notification) when Hold() is called, so Hold() calls
-// `serve` every HOLD_SERVE_INTERVAL while it waits, and `serve` must run the
-// notifications that can be waiting. Hold() has no time limit: it returns
-// once the poll thread's pass in progress has ended. Nothing here throws
-// (but a failing std::mutex).
+// thread (in a notification its sender waits for, NotifyDelivery::Waits)
+// when Hold() is called, so Hold() calls `serve` every HOLD_SERVE_INTERVAL
+// while it waits, and `serve` must run the notifications that can be
+// waiting. Hold() has no time limit: it returns once the poll thread's pass
+// in progress has ended. Nothing here throws (but a failing std::mutex).
 class CPollHold {
 public:
     CPollHold() = default;

@@ -207,7 +207,7 @@ void CRCXComm::LoseTower(int error)
     }
     m_retryWake.notify_all();
     if (m_pNotify)
-        m_pNotify->Notify(WM_TOWER_STATE, TOWER_LOST, error);
+        m_pNotify->Notify(TowerState{TowerPresence::Lost, error});
 }
 
 void CRCXComm::StopLooking()
@@ -246,7 +246,7 @@ void CRCXComm::RetryThread()
             m_bLost = false;
             m_nLastError = 0;
             if (m_pNotify)
-                m_pNotify->Notify(WM_TOWER_STATE, TOWER_FOUND, 0);
+                m_pNotify->Notify(TowerState{TowerPresence::Found, 0});
         }
         // Found too late (the link was switched off or moved meanwhile): the
         // port closes here, under the lock, before anyone can open it again.

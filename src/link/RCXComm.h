@@ -34,13 +34,13 @@ enum class LinkState { Closed, Open, Lost, Lent };
 //
 // A lost tower: a write that fails because the device is gone (EIO, ENXIO,
 // ENODEV, ESHUTDOWN: IsDeviceGoneError) closes the port and makes the link
-// Lost. The target is told WM_TOWER_STATE (TOWER_LOST, the errno) once, no
+// Lost. The target is told TowerState (TowerPresence::Lost, the errno) once, no
 // box is shown, and frames sent meanwhile are dropped, not queued. A small
 // thread of the link's own then tries to open the same device again (the
 // node the port name led to when it was opened, with the same set-up) every
 // TOWER_RETRY_INTERVAL, outside m_lock, so neither the user-interface thread
 // nor a poll pass ever waits for an attempt. When it opens, the link is Open
-// again and the target is told TOWER_FOUND. Close, Open and ChangePort stop
+// again and the target is told TowerPresence::Found. Close, Open and ChangePort stop
 // the looking. The thread starts at the first loss and ends with the link.
 //
 // Lending the port to a download (LendPort): the open port goes to the
@@ -109,10 +109,11 @@ public:
     // the port, EACCES, ENOENT...); 0 after a successful Open.
     int LastOpenError() const;
 
-    // Where WM_TOWER_STATE goes (common/Notify.h); null: nowhere. Not owned:
+    // Where TowerState goes (common/Notify.h); null: nowhere. Not owned:
     // it must stay valid (closed is fine) until the link is destroyed. The
     // link notifies while it holds m_lock, on the thread that lost or found
-    // the tower, so the target must treat the message as asynchronous.
+    // the tower, so the target must not wait for the event to be handled
+    // (it is NotifyDelivery::Queued).
     void SetNotifyTarget(CNotifyTarget* pTarget);
 
     // The name last given to Open. Read by the user-interface thread only.

@@ -151,7 +151,7 @@ RCXDownloadResult CRCXDownload::Execute(const PortOpener& open, CNotifyTarget* t
     m_elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (target != nullptr)
-        target->Notify(WM_DOWNLOAD_DONE, static_cast<std::uintptr_t>(m_result), 0);
+        target->Notify(DownloadDone{m_result});
     return m_result;
 }
 
@@ -332,7 +332,7 @@ void CRCXDownload::NotifyProgress(CNotifyTarget* target)
     if (target == nullptr)
         return;
     const RCXDownloadProgress progress = Progress();
-    target->Notify(WM_DOWNLOAD_PROGRESS, progress.bytesDone, static_cast<std::intptr_t>(progress.bytesTotal));
+    target->Notify(DownloadProgress{progress.bytesDone, progress.bytesTotal});
 }
 
 std::string CRCXDownload::ShortResult() const

@@ -65,8 +65,8 @@ struct RCXDownloadProgress {
 // from any thread at any time. The results (Result, ErrorText, Summary)
 // belong to the download's thread until Execute has returned, and to
 // whoever joined it afterwards. Progress and the end go to the notification
-// target as WM_DOWNLOAD_PROGRESS (after the file is read, then after each
-// block taken) and WM_DOWNLOAD_DONE, both asynchronous: the download never
+// target as DownloadProgress (after the file is read, then after each
+// block taken) and DownloadDone, both queued: the download never
 // waits for the receiver.
 class CRCXDownload {
 public:
@@ -87,7 +87,7 @@ public:
     explicit CRCXDownload(Request request, RCXTiming timing = {});
 
     // The whole download: Prepare, open the port, Run, let the port go,
-    // then WM_DOWNLOAD_DONE. Returns the result.
+    // then DownloadDone. Returns the result.
     RCXDownloadResult Execute(const PortOpener& open, CNotifyTarget* target);
 
     // Reads the file (compiling a source) and plans the steps; false with

@@ -4,7 +4,7 @@ class CDevInfo;
 
 // What a gamepad record knows of the manager that owns it: the poll of a
 // record tells its owner of every make and break it sent, and the owner
-// passes that on (the gamepad manager notifies its view with WM_PAD_EVENT).
+// passes that on (the gamepad manager notifies its view with a PadEvent).
 // The record holds only this, so the records know nothing of the input
 // module above them.
 //

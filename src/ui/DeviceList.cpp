@@ -40,7 +40,7 @@ int CDeviceList::Add(CDevInfo* pDevInfo)
     while (row < count && QString::compare(m_list->item(row)->text(), line, Qt::CaseInsensitive) <= 0)
         ++row;
     auto* item = new QListWidgetItem(line);
-    item->setData(DEVICE_RECORD_ROLE, QVariant::fromValue(reinterpret_cast<quintptr>(pDevInfo)));
+    item->setData(DEVICE_RECORD_ROLE, QVariant::fromValue(pDevInfo));
     m_list->insertItem(row, item);
     return row;
 }
@@ -63,7 +63,7 @@ CDevInfo* CDeviceList::DeviceAt(int row) const
     QListWidgetItem* item = m_list->item(row);
     if (item == nullptr)
         return nullptr;
-    return reinterpret_cast<CDevInfo*>(item->data(DEVICE_RECORD_ROLE).value<quintptr>());
+    return item->data(DEVICE_RECORD_ROLE).value<CDevInfo*>();
 }
 
 int CDeviceList::Row(const CDevInfo* pDevInfo) const

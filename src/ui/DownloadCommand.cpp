@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "common/Notify.h"
 #include "platform/TerminationSignals.h"
@@ -28,9 +29,9 @@ public:
     {
     }
 
-    void Notify(unsigned message, std::uintptr_t, std::intptr_t) override
+    void Notify(const NotifyEvent& event) override
     {
-        if (message != WM_DOWNLOAD_PROGRESS || !m_bTerminal)
+        if (!std::holds_alternative<DownloadProgress>(event) || !m_bTerminal)
             return;
         const auto now = std::chrono::steady_clock::now();
         if (!m_bStarted) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include <variant>
 
 #include "common/Notify.h"
 #include "ui/DownloadText.h"
@@ -25,9 +26,7 @@ QString What(const CRCXDownload::Request& request)
 
 CDownloadDlg::CDownloadDlg(CRCXDownload& download, CRCXDownload::PortOpener open, QWidget* parent)
     : QDialog(parent), m_download(download), m_open(std::move(open)),
-      m_target([this](unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
-          OnNotify(message, wParam, lParam);
-      })
+      m_target([this](const NotifyEvent& event) { OnNotify(event); })
 {
     const bool firmware = download.GetRequest().kind == CRCXDownload::Kind::Firmware;
     setWindowTitle(firmware ? tr("Downloading Firmware") : tr("Downloading Program"));
@@ -119,15 +118,16 @@ void CDownloadDlg::Join()
         m_thread.join();
 }
 
-void CDownloadDlg::OnNotify(unsigned message, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/)
+void CDownloadDlg::OnNotify(const NotifyEvent& event)
 {
-    if (message == WM_DOWNLOAD_PROGRESS) {
+    // The figures come from the download itself, which may be further on by now.
+    if (std::holds_alternative<DownloadProgress>(event)) {
         if (!m_bStarted) {
             m_bStarted = true;
             m_started = std::chrono::steady_clock::now();
         }
         ShowProgress();
-    } else if (message == WM_DOWNLOAD_DONE) {
+    } else if (std::holds_alternative<DownloadDone>(event)) {
         // The download's thread ends right after this notification.
         Join();
         m_bEnded = true;

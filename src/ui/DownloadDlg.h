@@ -3,7 +3,6 @@
 #include <QDialog>
 
 #include <chrono>
-#include <cstdint>
 #include <thread>
 
 #include "link/RCXDownload.h"
@@ -23,8 +22,8 @@ class QPushButton;
 // "downloadBlocks", "downloadTimeLeft", "downloadCancel".
 //
 // Threads: the dialog lives on the GUI thread. The download's thread only
-// calls the dialog's notification target, which hands WM_DOWNLOAD_PROGRESS
-// and WM_DOWNLOAD_DONE over without waiting; so the GUI thread may wait for
+// calls the dialog's notification target, which hands DownloadProgress
+// and DownloadDone over without waiting; so the GUI thread may wait for
 // the download's thread, and does, when the download has ended and in the
 // destructor (which cancels a download still running first).
 class CDownloadDlg : public QDialog {
@@ -49,7 +48,7 @@ public:
     void reject() override; // Escape and the close button: Cancel
 
 private:
-    void OnNotify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void OnNotify(const NotifyEvent& event);
     void ShowProgress();
     void Join();
 

@@ -3,15 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/Notify.h"
 #include "common/SharedBytes.h"
 #include "model/DevInfo.h"
 
 namespace {
-
-// What a make's lParam leaves of the code: bit 28 (KEY_EVENT_MAKE) and its
-// two neighbours cleared, and nothing above the low 32 bits kept.
-constexpr std::intptr_t KEY_MAKE_CODE_MASK = 0x8FFFFFFF;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -61,12 +56,11 @@ std::string FormatPadLine(const CDevInfo& dev, int code)
     return Format("%s:%d:Btn %d MAKE (%d)", name, instance, PadCodeToButton(code), message);
 }
 
-std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam)
+std::string FormatKeyLine(const CDevInfo& dev, int scanCode, bool make)
 {
-    bool make = (lParam & KEY_EVENT_MAKE) != 0;
-    std::intptr_t k = make ? (lParam & KEY_MAKE_CODE_MASK) : lParam;
-    bool known = k >= 0 && k < KEY_CODES;
-    const char* keyName = known ? GetKeyName(static_cast<int>(k)) : nullptr;
+    const int k = scanCode;
+    const bool known = k >= 0 && k < KEY_CODES;
+    const char* keyName = known ? GetKeyName(k) : nullptr;
     if (keyName == nullptr)
         keyName = "";
     int message = 0;

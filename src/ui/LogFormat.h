@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 class CDevInfo;
@@ -17,9 +16,8 @@ std::string FormatDeviceLine(const CDevInfo& dev);
 // (the slot in m_padMsg of the message that went out).
 std::string FormatPadLine(const CDevInfo& dev, int code);
 
-// The log line of a keyboard make (bit 28 of lParam set) or break; the low
-// bits hold the scan code.
-std::string FormatKeyLine(const CDevInfo& dev, std::intptr_t lParam);
+// The log line of a keyboard make or break of the key with this scan code.
+std::string FormatKeyLine(const CDevInfo& dev, int scanCode, bool make);
 
 // The log keeps at most this many lines; the next one empties it first.
 constexpr int LOG_MAX_LINES = 201;

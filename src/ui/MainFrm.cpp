@@ -32,8 +32,7 @@ CMainFrame::CMainFrame(CServices services, QWidget* parent)
 
     m_pView = new CTolvixView(m_services, this);
     setCentralWidget(m_pView);
-    connect(m_pView, &CTolvixView::commsRequested, this,
-            [this](int state) { OnCommsState(static_cast<std::uintptr_t>(state), 0); });
+    connect(m_pView, &CTolvixView::commsRequested, this, [this](int state) { OnCommsState(state == 1); });
 
     CreateMenus();
     CreateDocumentActions();

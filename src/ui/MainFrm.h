@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,10 +106,10 @@ private:
     // The start-up sequence: link, open the stored port, keyboard input,
     // gamepad manager. Runs once, soon after the first show.
     void OnFirstShow();
-    // Tells the view the link's state (1 open, 0 not).
-    void NotifyCommsState(int on);
-    // The view's request to switch the link: low byte of wParam 1 on, else off.
-    void OnCommsState(std::uintptr_t wParam, std::intptr_t lParam);
+    // Tells the view whether the link is open.
+    void NotifyCommsState(bool on);
+    // The view's request to switch the link on or off.
+    void OnCommsState(bool on);
     // Menu commands.
     void OnChangeComPort();
     void OnDownloadProgram();

@@ -133,7 +133,7 @@ void CMainFrame::OnFirstShow()
             const bool open = m_services.openLink(*m_pLink, port);
             UpdateLinkPane();
             if (open)
-                NotifyCommsState(1);
+                NotifyCommsState(true);
             else
                 ShowUserMessage(MessageKind::Error,
                                 WithAdvice("Unable to open communication port " + port, *m_pLink), "Error");
@@ -154,21 +154,21 @@ void CMainFrame::OnFirstShow()
     m_pView->ReportUnmatchedMappings();
 }
 
-void CMainFrame::NotifyCommsState(int on)
+void CMainFrame::NotifyCommsState(bool on)
 {
     if (m_pView != nullptr)
-        m_pView->Notify(WM_COMMS_STATE, static_cast<std::uintptr_t>(on & 0xFF), 0);
+        m_pView->Notify(CommsState{on});
 }
 
-void CMainFrame::OnCommsState(std::uintptr_t wParam, std::intptr_t /*lParam*/)
+void CMainFrame::OnCommsState(bool on)
 {
     if (!m_pLink)
         return;
-    if ((wParam & 0xFF) == 1) {
+    if (on) {
         const bool open = m_services.openLink(*m_pLink, m_pLink->m_strPort);
         UpdateLinkPane();
         if (!open) {
-            NotifyCommsState(0);
+            NotifyCommsState(false);
             ShowUserMessage(MessageKind::Error,
                             WithAdvice("Unable to open communications port " + m_pLink->m_strPort, *m_pLink),
                             "Error");
@@ -199,14 +199,14 @@ void CMainFrame::OnChangeComPort()
         QString file;
         if (!WritePortSetting(*m_services.openSettings(), port, file))
             SettingsNotSaved(file);
-        NotifyCommsState(1);
+        NotifyCommsState(true);
     } else {
         // The link has shown its own box already.
         ShowUserMessage(
             MessageKind::Error,
             WithAdvice("Unable to change com port to " + port, *m_pLink, PortAdviceContext::ChangedPort),
             "Error");
-        NotifyCommsState(0);
+        NotifyCommsState(false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -17,9 +18,7 @@ namespace {
 // One call from a poll thread. A waiting caller knows its call has run once
 // `done` has reached its number: calls run in the order of their numbers.
 struct Call {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
+    NotifyEvent event;
     std::uint64_t number;
 };
 
@@ -68,8 +67,8 @@ void RunQueued(const std::shared_ptr<CQtNotifyTarget::State>& state)
         if (state->closed)
             return;
         if (state->handler)
-            state->handler(call.message, call.wParam, call.lParam);
-        if (!NotifyIsAsync(call.message)) {
+            state->handler(call.event);
+        if (!IsQueued(call.event)) {
             {
                 std::lock_guard<std::mutex> guard(state->lock);
                 state->done = call.number;
@@ -107,7 +106,7 @@ CQtNotifyTarget::~CQtNotifyTarget()
     m_pWake.reset();
 }
 
-void CQtNotifyTarget::Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+void CQtNotifyTarget::Notify(const NotifyEvent& event)
 {
     // A copy: a caller that wakes after the target is gone still has its state.
     const std::shared_ptr<State> state = m_state;
@@ -115,7 +114,7 @@ void CQtNotifyTarget::Notify(unsigned message, std::uintptr_t wParam, std::intpt
         if (state->closed)
             return;
         if (state->handler)
-            state->handler(message, wParam, lParam);
+            state->handler(event);
         if (!state->closed && state->afterBatch)
             state->afterBatch();
         return;
@@ -126,7 +125,7 @@ void CQtNotifyTarget::Notify(unsigned message, std::uintptr_t wParam, std::intpt
         return;
     const std::uint64_t number = ++state->queued;
     const bool wasEmpty = state->queue.empty();
-    state->queue.push_back(Call{message, wParam, lParam, number});
+    state->queue.push_back(Call{event, number});
     // A queue that already held calls has its wake-up pending: the GUI thread
     // takes the whole queue when it turns to it.
     if (wasEmpty) {
@@ -136,7 +135,7 @@ void CQtNotifyTarget::Notify(unsigned message, std::uintptr_t wParam, std::intpt
             // Only a full counter (2^64 - 2 wake-ups) can fail, and the GUI thread is then awake anyway.
         }
     }
-    if (NotifyIsAsync(message))
+    if (IsQueued(event))
         return;
     state->changed.wait(guard, [&] { return state->done >= number || state->closed; });
 }

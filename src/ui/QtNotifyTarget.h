@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -14,9 +13,10 @@ class QSocketNotifier;
 //   batch hook, see below).
 // - Called on any other thread (a poll thread), Notify queues the call and
 //   wakes the GUI thread through an eventfd watched by a QSocketNotifier.
-//   For the input events (NotifyIsAsync: WM_PAD_EVENT, WM_KEY_EVENT) it then
-//   returns at once; for every other message it waits until the call has
-//   run there, or until the target is closed, whichever comes first. The
+//   For a queued event (NotifyDelivery::Queued: pad and key events, the
+//   tower's state, a download's progress and end) it then returns at once;
+//   for every other event it waits until the call has run there, or until
+//   the target is closed, whichever comes first. The
 //   calls of all other threads go through one queue, so they run in the
 //   order they were made (per thread, and as the queue saw them across
 //   threads). The queue is
@@ -36,7 +36,7 @@ class QSocketNotifier;
 // poll thread that wakes late never touches either.
 class CQtNotifyTarget : public CNotifyTarget {
 public:
-    using Handler = std::function<void(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)>;
+    using Handler = std::function<void(const NotifyEvent& event)>;
     using BatchHook = std::function<void()>;
 
     // Create on the GUI thread; the handler and the hook run there. The hook
@@ -46,7 +46,7 @@ public:
     CQtNotifyTarget(const CQtNotifyTarget&) = delete;
     CQtNotifyTarget& operator=(const CQtNotifyTarget&) = delete;
 
-    void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void Notify(const NotifyEvent& event) override;
 
     void Close();
     // Runs the calls queued now, then the batch hook. GUI thread.

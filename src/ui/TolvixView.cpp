@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "ZumiInfo.h"
 #include "model/DevInfo.h"
@@ -79,9 +80,7 @@ QString WithFreeMnemonic(const QString& caption)
 CTolvixView::CTolvixView(const CServices& services, QWidget* parent)
     : QWidget(parent), m_services(services), m_devices(this), m_log(this, LOG_MAX_LINES),
       m_mappings(services.openSettings),
-      m_target([this](unsigned message, std::uintptr_t wParam,
-                      std::intptr_t lParam) { Dispatch(message, wParam, lParam); },
-               [this] { m_log.Flush(); })
+      m_target([this](const NotifyEvent& event) { Dispatch(event); }, [this] { m_log.Flush(); })
 {
     // The form was drawn for an 8-point font: its pixel layout fits that size.
     QFont formFont = font();
@@ -183,9 +182,9 @@ CTolvixView::~CTolvixView()
     CloseNotifications();
 }
 
-void CTolvixView::Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+void CTolvixView::Notify(const NotifyEvent& event)
 {
-    m_target.Notify(message, wParam, lParam);
+    m_target.Notify(event);
 }
 
 void CTolvixView::CloseNotifications()
@@ -198,32 +197,24 @@ void CTolvixView::ServeNotifications()
     m_target.RunPending();
 }
 
-void CTolvixView::Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+void CTolvixView::Dispatch(const NotifyEvent& event)
 {
-    switch (message) {
-    case WM_DEVICE_ADDED:
-        OnDeviceAdded(reinterpret_cast<CDevInfo*>(wParam));
-        break;
-    case WM_PAD_EVENT:
+    if (const auto* added = std::get_if<DeviceAdded>(&event)) {
+        OnDeviceAdded(added->device);
+    } else if (const auto* pad = std::get_if<PadEvent>(&event)) {
         // An open Button Mapping dialog of the pad shows the control's row.
-        CButtonDlg::ShowPadPressInOpenDialogs(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
-        QueuePadLine(reinterpret_cast<CDevInfo*>(wParam), static_cast<int>(lParam));
-        break;
-    case WM_COMMS_STATE:
-        OnCommsState(wParam);
-        break;
-    case WM_KEY_EVENT:
-        QueueKeyLine(reinterpret_cast<CDevInfo*>(wParam), lParam);
-        break;
-    case WM_DEVICE_STATE:
-        OnDeviceState(reinterpret_cast<CDevInfo*>(wParam), lParam);
-        break;
-    case WM_TOWER_STATE:
-        emit towerState(wParam == TOWER_FOUND, static_cast<int>(lParam));
-        break;
-    default:
-        break;
+        CButtonDlg::ShowPadPressInOpenDialogs(pad->device, pad->code);
+        QueuePadLine(pad->device, pad->code);
+    } else if (const auto* comms = std::get_if<CommsState>(&event)) {
+        OnCommsState(comms->on);
+    } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        QueueKeyLine(*key);
+    } else if (const auto* state = std::get_if<DeviceState>(&event)) {
+        OnDeviceState(state->device, state->presence);
+    } else if (const auto* tower = std::get_if<TowerState>(&event)) {
+        emit towerState(tower->presence == TowerPresence::Found, tower->error);
     }
+    // A download's events go to its own dialog's target, never here.
 }
 
 QSize CTolvixView::FormSize() const
@@ -285,9 +276,9 @@ CDevInfo* CTolvixView::DeviceAt(int row) const
     return m_devices.DeviceAt(row);
 }
 
-void CTolvixView::OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state)
+void CTolvixView::OnDeviceState(CDevInfo* pDevInfo, DevicePresence presence)
 {
-    const QString text = m_devices.SetUnplugged(pDevInfo, state == DEVICE_UNPLUGGED);
+    const QString text = m_devices.SetUnplugged(pDevInfo, presence == DevicePresence::Unplugged);
     if (!text.isEmpty())
         emit statusMessage(text);
 }
@@ -304,18 +295,18 @@ void CTolvixView::QueuePadLine(CDevInfo* pDevInfo, int code)
     m_log.Queue(FromStd(FormatPadLine(*pDevInfo, code)));
 }
 
-void CTolvixView::QueueKeyLine(CDevInfo* pDevInfo, std::intptr_t lParam)
+void CTolvixView::QueueKeyLine(const KeyEvent& key)
 {
-    if (!m_bShowMessages || pDevInfo == nullptr)
+    if (!m_bShowMessages || key.device == nullptr)
         return;
-    m_log.Queue(FromStd(FormatKeyLine(*pDevInfo, lParam)));
+    m_log.Queue(FromStd(FormatKeyLine(*key.device, key.scanCode, key.make)));
 }
 
-void CTolvixView::OnCommsState(std::uintptr_t wParam)
+void CTolvixView::OnCommsState(bool on)
 {
     // Setting the box from the frame's report must not send a request back.
     const QSignalBlocker blocker(m_checkComms);
-    m_checkComms->setChecked((wParam & 0xFF) == 1);
+    m_checkComms->setChecked(on);
 }
 
 void CTolvixView::OnClearMessages()

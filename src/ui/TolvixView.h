@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,9 @@ class QPushButton;
 // device line opens its mapping. A click leaves the focus where it was, so that Space and
 // Enter, which may drive the robot, do not work a box or button by accident.
 //
-// It receives the six notifications through a closable target: poll threads
-// hand over pad and key events, and the link its tower's state, without
+// It receives six of the notifications (common/Notify.h; a download's go to
+// its own dialog) through a closable target: poll threads hand over pad and
+// key events, and the link its tower's state, without
 // waiting, and wait in Notify for the others until the GUI thread has
 // handled them; once the frame has closed the target at shutdown every
 // Notify returns at once. The log lines of the
@@ -48,9 +48,9 @@ public:
     explicit CTolvixView(const CServices& services, QWidget* parent = nullptr);
     ~CTolvixView() override;
 
-    // CNotifyTarget: any thread. Delivered on the GUI thread; a poll thread
-    // waits for all but WM_PAD_EVENT and WM_KEY_EVENT (common/Notify.h).
-    void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    // CNotifyTarget: any thread. Delivered on the GUI thread; another thread
+    // waits for the events that are not NotifyDelivery::Queued.
+    void Notify(const NotifyEvent& event) override;
     // From now on Notify returns at once and delivers nothing. GUI thread.
     void CloseNotifications();
     // Handles the notifications queued now, outside the event loop: for the
@@ -111,7 +111,7 @@ signals:
     // again ("Gamepad:2 (unplugged)"), a mapping file that could not be read.
     void statusMessage(const QString& text);
     // The link lost its tower (`found` false, `error` the errno of the write
-    // that failed) or found it again (WM_TOWER_STATE).
+    // that failed) or found it again (TowerState).
     void towerState(bool found, int error);
 
 protected:
@@ -132,10 +132,10 @@ private:
 
     // The notification handlers (GUI thread).
     void OnDeviceAdded(CDevInfo* pDevInfo);
-    void OnCommsState(std::uintptr_t wParam);
-    // A gamepad unplugged (DEVICE_UNPLUGGED) or plugged in again: its line is
+    void OnCommsState(bool on);
+    // A gamepad unplugged or plugged in again: its line is
     // greyed while it is gone, and statusMessage tells the frame.
-    void OnDeviceState(CDevInfo* pDevInfo, std::intptr_t state);
+    void OnDeviceState(CDevInfo* pDevInfo, DevicePresence presence);
     // The controls' handlers.
     void OnMessagesClicked();
     void OnCommsClicked();
@@ -143,10 +143,10 @@ private:
     void OnSaveClicked();
     void OnWebClicked();
 
-    void Dispatch(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void Dispatch(const NotifyEvent& event);
     // Keep the event's log line for the end of the batch, when logging is on.
     void QueuePadLine(CDevInfo* pDevInfo, int code);
-    void QueueKeyLine(CDevInfo* pDevInfo, std::intptr_t lParam);
+    void QueueKeyLine(const KeyEvent& key);
 
     // The parts of the constructor: the labels and boxes, the buttons, the
     // keyboard's way through them, the handlers.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "common/MyError.h"
@@ -26,11 +27,6 @@ using zumi_test::ExpectedFrame;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-std::intptr_t Make(int k)
-{
-    return k | KEY_EVENT_MAKE;
-}
-
 Bytes Frames(std::initializer_list<std::uint8_t> messages)
 {
     Bytes out;
@@ -41,12 +37,12 @@ Bytes Frames(std::initializer_list<std::uint8_t> messages)
     return out;
 }
 
-// The lParams of the key events received so far.
-std::vector<std::intptr_t> KeyEvents(const CaptureTarget& target)
+// The key events received so far: +k for the make of key k, -k for its break.
+std::vector<int> KeyEvents(const CaptureTarget& target)
 {
-    std::vector<std::intptr_t> out;
-    for (const auto& e : target.Events(WM_KEY_EVENT))
-        out.push_back(e.lParam);
+    std::vector<int> out;
+    for (const KeyEvent& e : target.Events<KeyEvent>())
+        out.push_back(e.make ? e.scanCode : -e.scanCode);
     return out;
 }
 
@@ -99,11 +95,10 @@ TEST_F(KeyboardInputTest, AnnouncesTheKeyboardRecordOnceBeforeTheConstructorRetu
 {
     Start();
     // Synchronous: no waiting needed.
-    const auto added = m_target.Events(WM_DEVICE_ADDED);
+    const auto added = m_target.Events<DeviceAdded>();
     ASSERT_EQ(added.size(), 1u);
     CDevInfo* record = CKeyboardInputPeer::Record(*m_input);
-    EXPECT_EQ(added[0].wParam, reinterpret_cast<std::uintptr_t>(record));
-    EXPECT_EQ(added[0].lParam, 0);
+    EXPECT_EQ(added[0].device, record);
     EXPECT_EQ(record->m_nType, DEVTYPE_KEYBOARD);
     EXPECT_EQ(record->m_nInstance, 1);
     EXPECT_EQ(record->m_strName, "Keyboard");
@@ -111,7 +106,7 @@ TEST_F(KeyboardInputTest, AnnouncesTheKeyboardRecordOnceBeforeTheConstructorRetu
     EXPECT_EQ(m_fake.LiveDevices(), 1);
 
     LetPassesRun(3);
-    EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 1u);
+    EXPECT_EQ(m_target.Count<DeviceAdded>(), 1u);
     EXPECT_EQ(m_target.Count(), 1u);
 }
 
@@ -120,18 +115,18 @@ TEST_F(KeyboardInputTest, HeldKeyGivesOneMakeAndItsReleaseOneBreak)
     Start();
     SetMessages(30, 5, 6);
     m_fake.m_state.Press(30);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(1));
     LetPassesRun(10);
-    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(30)}));
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<int>{+30}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({5}));
 
     m_fake.m_state.Release(30);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
     LetPassesRun(10);
-    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(30), 30}));
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<int>{+30, -30}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({6}));
-    for (const auto& e : m_target.Events(WM_KEY_EVENT))
-        EXPECT_EQ(e.wParam, reinterpret_cast<std::uintptr_t>(CKeyboardInputPeer::Record(*m_input)));
+    for (const KeyEvent& e : m_target.Events<KeyEvent>())
+        EXPECT_EQ(e.device, CKeyboardInputPeer::Record(*m_input));
 }
 
 // Reads, inside each key notification, the frame that must already have gone
@@ -141,14 +136,14 @@ class FrameBeforeNotifyTarget : public CaptureTarget {
 public:
     explicit FrameBeforeNotifyTarget(zumi_test::Pty& tower) : m_tower(tower) {}
 
-    void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    void Notify(const NotifyEvent& event) override
     {
-        if (message == WM_KEY_EVENT) {
+        if (std::holds_alternative<KeyEvent>(event)) {
             Bytes got = m_tower.Read(9, 1000ms);
             std::lock_guard<std::mutex> lock(m_framesLock);
             m_frames.push_back(std::move(got));
         }
-        CaptureTarget::Notify(message, wParam, lParam);
+        CaptureTarget::Notify(event);
     }
 
     std::vector<Bytes> Frames() const
@@ -176,19 +171,19 @@ TEST_F(KeyboardInputTest, KeysChangingInOnePassComeInAscendingOrderEachFrameThen
         m_fake.m_state.Press(50);
         m_fake.m_state.Press(20);
     }
-    ASSERT_TRUE(target.WaitFor(WM_KEY_EVENT, 3));
+    ASSERT_TRUE(target.WaitFor<KeyEvent>(3));
     {
         auto hold = m_fake.HoldReads();
         m_fake.m_state.Release(50);
         m_fake.m_state.Release(119);
         m_fake.m_state.Release(20);
     }
-    ASSERT_TRUE(target.WaitFor(WM_KEY_EVENT, 6));
+    ASSERT_TRUE(target.WaitFor<KeyEvent>(6));
     LetPassesRun(2);
     target.Close();
     m_input.reset();
 
-    EXPECT_EQ(KeyEvents(target), (std::vector<std::intptr_t>{Make(20), Make(50), Make(119), 20, 50, 119}));
+    EXPECT_EQ(KeyEvents(target), (std::vector<int>{+20, +50, +119, -20, -50, -119}));
     EXPECT_EQ(target.Frames(), (std::vector<Bytes>{ExpectedFrame(7), ExpectedFrame(9), ExpectedFrame(11),
                                                    ExpectedFrame(8), ExpectedFrame(10), ExpectedFrame(12)}));
     EXPECT_TRUE(m_tower.ReadAll().empty());
@@ -217,14 +212,14 @@ TEST_F(KeyboardInputTest, AnIdleKeyboardSleepsUntilAKeyChanges)
     // A key wakes it at once; while it is held the thread may poll; once it
     // is up the thread sleeps without a time limit again.
     m_fake.m_state.Press(30);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(1));
     EXPECT_GE(CWakeEventPeer::Wakeups(wake), 2u);
     m_fake.m_state.Release(30);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
     ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, true, 3000ms));
     const std::uint64_t woken = CWakeEventPeer::Wakeups(wake);
     const std::uint64_t timed = CWakeEventPeer::TimedWaits(wake);
-    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(30), 30}));
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<int>{+30, -30}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({5, 6}));
     // Nothing was fed since: the thread still sits in that same wait.
     ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(wake, true, 3000ms));
@@ -240,9 +235,9 @@ TEST_F(KeyboardInputTest, AKeyboardThatCannotReportChangesIsReadEvery20Ms)
     EXPECT_GE(CWakeEventPeer::TimedWaits(CKeyboardInputPeer::Wake(*m_input)), 4u);
     SetMessages(30, 5, 6);
     m_fake.m_state.Press(30);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(1));
     m_fake.m_state.Release(30);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
     EXPECT_EQ(m_tower.ReadAll(), Frames({5, 6}));
 }
 
@@ -254,17 +249,17 @@ struct TapCase {
     const char* name;
     std::vector<int> held;
     std::vector<int> feed;
-    std::vector<std::intptr_t> events; // after those of the held keys
+    std::vector<int> events; // after those of the held keys: +k a make, -k a break
 };
 
 TEST_F(KeyboardInputTest, TapsShorterThanAPassGiveMakeThenBreak)
 {
     const TapCase cases[] = {
-        {"a tap", {}, {+30, -30}, {Make(30), 30}},
-        {"two overlapping taps", {}, {+31, +30, -31, -30}, {Make(30), Make(31), 30, 31}},
-        {"a tap, then the window loses activation", {}, {+30, +31, -30, 0}, {Make(30), Make(31), 30, 31}},
-        {"a held key let go and pressed again", {44}, {-44, +44}, {44, Make(44)}},
-        {"a held key let go and tapped again", {44}, {-44, +44, -44}, {44, Make(44), 44}},
+        {"a tap", {}, {+30, -30}, {+30, -30}},
+        {"two overlapping taps", {}, {+31, +30, -31, -30}, {+30, +31, -30, -31}},
+        {"a tap, then the window loses activation", {}, {+30, +31, -30, 0}, {+30, +31, -30, -31}},
+        {"a held key let go and pressed again", {44}, {-44, +44}, {-44, +44}},
+        {"a held key let go and tapped again", {44}, {-44, +44, -44}, {-44, +44, -44}},
     };
     for (const TapCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +273,7 @@ TEST_F(KeyboardInputTest, TapsShorterThanAPassGiveMakeThenBreak)
         }
         for (int k : c.held)
             fake.m_state.Press(k);
-        ASSERT_TRUE(target.WaitFor(WM_KEY_EVENT, c.held.size()));
+        ASSERT_TRUE(target.WaitFor<KeyEvent>(c.held.size()));
         m_tower.ReadAll(10ms);
         target.Clear();
         {
@@ -293,13 +288,12 @@ TEST_F(KeyboardInputTest, TapsShorterThanAPassGiveMakeThenBreak)
                     fake.m_state.ReleaseAll();
             }
         }
-        EXPECT_TRUE(target.WaitFor(WM_KEY_EVENT, c.events.size(), 1000ms));
+        EXPECT_TRUE(target.WaitFor<KeyEvent>(c.events.size(), 1000ms));
         ASSERT_TRUE(CWakeEventPeer::WaitUntilAsleep(CKeyboardInputPeer::Wake(*input), false, 3000ms));
         EXPECT_EQ(KeyEvents(target), c.events);
         Bytes frames;
-        for (std::intptr_t e : c.events) {
-            const int k = static_cast<int>(e & 0xFF);
-            const Bytes f = ExpectedFrame(static_cast<std::uint8_t>((e & KEY_EVENT_MAKE) ? k : 120 + k));
+        for (int e : c.events) {
+            const Bytes f = ExpectedFrame(static_cast<std::uint8_t>(e > 0 ? e : 120 - e));
             frames.insert(frames.end(), f.begin(), f.end());
         }
         EXPECT_EQ(m_tower.ReadAll(), frames);
@@ -314,17 +308,17 @@ TEST_F(KeyboardInputTest, MessageZeroIsNotifiedWithoutAFrame)
     SetMessages(40, 0, 0);
     SetMessages(41, 3, 0);
     m_fake.m_state.Press(40);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(1));
     m_fake.m_state.Release(40);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
     // A mapped key afterwards shows that the link works.
     m_fake.m_state.Press(41);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 3));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(3));
     m_fake.m_state.Release(41);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 4));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(4));
     LetPassesRun(2);
 
-    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(40), 40, Make(41), 41}));
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<int>{+40, -40, +41, -41}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({3}));
 }
 
@@ -347,9 +341,9 @@ TEST_F(KeyboardInputTest, CodeZeroAndCodesFrom120GiveNothing)
     // The ends of the scanned range do report.
     m_fake.m_state.Press(1);
     m_fake.m_state.Press(119);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
     LetPassesRun(1);
-    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(1), Make(119)}));
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<int>{+1, +119}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({2, 120}));
 }
 
@@ -362,21 +356,20 @@ TEST_F(KeyboardInputTest, ReleaseAllOnFocusLossGivesABreakForEveryHeldKey)
     FeedKeyEvent(m_fake.m_state, true, false, true, 10); // 1
     FeedKeyEvent(m_fake.m_state, true, false, true, 38); // A
     FeedKeyEvent(m_fake.m_state, true, false, true, 65); // Space
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 3));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(3));
     LetPassesRun(1);
     EXPECT_EQ(m_tower.ReadAll().size(), 27u);
 
     // The window loses activation with the keys still held.
     m_fake.m_state.ReleaseAll();
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 6));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(6));
     // Their real releases, seen later, change nothing more.
     FeedKeyEvent(m_fake.m_state, false, false, false, 38);
     LetPassesRun(3);
 
     const auto events = KeyEvents(m_target);
     ASSERT_EQ(events.size(), 6u);
-    EXPECT_EQ(std::vector<std::intptr_t>(events.begin() + 3, events.end()),
-              (std::vector<std::intptr_t>{2, 30, 57}));
+    EXPECT_EQ(std::vector<int>(events.begin() + 3, events.end()), (std::vector<int>{-2, -30, -57}));
     EXPECT_EQ(m_tower.ReadAll(), Frames({22, 24, 26}));
 }
 
@@ -385,10 +378,10 @@ TEST_F(KeyboardInputTest, AMappingChangedWhileAKeyIsHeldIsUsedForItsBreak)
     Start();
     SetMessages(16, 31, 32);
     m_fake.m_state.Press(16);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(1));
     SetMessages(16, 41, 42);
     m_fake.m_state.Release(16);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
     LetPassesRun(1);
     EXPECT_EQ(m_tower.ReadAll(), Frames({31, 42}));
 }
@@ -399,10 +392,10 @@ TEST_F(KeyboardInputTest, AClosedLinkStillNotifiesEveryEdge)
     Start();
     SetMessages(44, 1, 2);
     m_fake.m_state.Press(44);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(1));
     m_fake.m_state.Release(44);
-    ASSERT_TRUE(m_target.WaitFor(WM_KEY_EVENT, 2));
-    EXPECT_EQ(KeyEvents(m_target), (std::vector<std::intptr_t>{Make(44), 44}));
+    ASSERT_TRUE(m_target.WaitFor<KeyEvent>(2));
+    EXPECT_EQ(KeyEvents(m_target), (std::vector<int>{+44, -44}));
     EXPECT_TRUE(m_tower.ReadAll().empty());
 }
 

@@ -37,11 +37,6 @@ using zumi_test::CaptureTarget;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-std::uintptr_t Addr(const CDevInfo& record)
-{
-    return reinterpret_cast<std::uintptr_t>(&record);
-}
-
 // ---- the same behaviours on both gamepad libraries ----
 
 // SDL with its own virtual joysticks: the library the program uses.
@@ -125,6 +120,7 @@ TYPED_TEST_SUITE(PadInputTest, Backends, BackendName);
 
 TYPED_TEST(PadInputTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAndNotifies)
 {
+    CaptureTarget& target = this->m_target;
     this->m_backend.Attach("Pad One");
     const int second = this->m_backend.Attach("Pad Two");
     this->m_backend.Attach("Pad Three");
@@ -147,34 +143,32 @@ TYPED_TEST(PadInputTest, ThreePadsAnnouncedInOrderThenAButtonOnTheSecondSendsAnd
     StoreShared(record.m_padMsg[32], 43);
 
     this->m_backend.SetButton(second, 4, true); // "Button 5"
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(1));
     EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(42));
     this->m_backend.SetButton(second, 4, false);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 2));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(2));
     EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(43));
     std::this_thread::sleep_for(50ms); // a few more passes: nothing else may come
     EXPECT_TRUE(this->m_pty.ReadAll(50ms).empty());
 
-    const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
-        {WM_DEVICE_ADDED, Addr(this->Record(1)), 0},
-        {WM_DEVICE_ADDED, Addr(this->Record(2)), 0},
-        {WM_PAD_EVENT, Addr(record), 8},
-        {WM_PAD_EVENT, Addr(record), 32},
+    const std::vector<NotifyEvent> expected = {
+        DeviceAdded{&this->Record(0)}, DeviceAdded{&this->Record(1)}, DeviceAdded{&this->Record(2)},
+        PadEvent{&record, 8},          PadEvent{&record, 32},
     };
-    EXPECT_EQ(this->m_target.Events(), expected);
+    EXPECT_EQ(target.Events(), expected);
 }
 
 // A pad plugged in after start takes the next record and instance number,
 // is announced like a pad found at start, and drives like one.
 TYPED_TEST(PadInputTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
 {
+    CaptureTarget& target = this->m_target;
     this->m_backend.Attach("Early Pad");
     this->Start();
     ASSERT_EQ(this->LastPad(), 0);
 
     const int late = this->m_backend.Attach("Late Pad");
-    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_ADDED, 2, 1s)) << "not seen within 1 s";
+    ASSERT_TRUE(target.WaitFor<DeviceAdded>(2, 1s)) << "not seen within 1 s";
     ASSERT_EQ(this->LastPad(), 1);
     CDevInfo& record = this->Record(1);
     EXPECT_EQ(record.m_nInstance, 2);
@@ -184,38 +178,40 @@ TYPED_TEST(PadInputTest, PadPluggedInAfterStartGetsTheNextRecordAndIsAnnounced)
 
     StoreShared(record.m_padMsg[4], 21);
     this->m_backend.SetButton(late, 0, true);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(1));
     EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(21));
-    const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
-        {WM_DEVICE_ADDED, Addr(record), 0},
-        {WM_PAD_EVENT, Addr(record), 4},
+    const std::vector<NotifyEvent> expected = {
+        DeviceAdded{&this->Record(0)},
+        DeviceAdded{&record},
+        PadEvent{&record, 4},
     };
-    EXPECT_EQ(this->m_target.Events(), expected);
+    EXPECT_EQ(target.Events(), expected);
 }
 
 // With no pad at start, a pad plugged in is found and driven.
 TYPED_TEST(PadInputTest, FirstPadPluggedInIsFoundWithoutAPadAtStart)
 {
+    CaptureTarget& target = this->m_target;
     this->Start();
     ASSERT_EQ(this->LastPad(), -1);
     const int pad = this->m_backend.Attach("Newcomer");
-    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_ADDED, 1, 1s));
+    ASSERT_TRUE(target.WaitFor<DeviceAdded>(1, 1s));
     StoreShared(this->Record(0).m_padMsg[8], 44);
     this->m_backend.SetButton(pad, 4, true);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(1));
     EXPECT_EQ(this->m_pty.Read(9), zumi_test::ExpectedFrame(44));
-    const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
-        {WM_PAD_EVENT, Addr(this->Record(0)), 8},
+    const std::vector<NotifyEvent> expected = {
+        DeviceAdded{&this->Record(0)},
+        PadEvent{&this->Record(0), 8},
     };
-    EXPECT_EQ(this->m_target.Events(), expected);
+    EXPECT_EQ(target.Events(), expected);
 }
 
 // Unplugged while Up (the D-pad) and "Button 3" are held: the robot must
 // stop, so both breaks go out at once, in the usual order.
 TYPED_TEST(PadInputTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
 {
+    CaptureTarget& target = this->m_target;
     this->m_backend.Attach("Staying Pad");
     const int leaving = this->m_backend.Attach("Leaving Pad");
     this->Start();
@@ -227,30 +223,30 @@ TYPED_TEST(PadInputTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
 
     this->m_backend.HoldUp(leaving);
     this->m_backend.SetButton(leaving, 2, true);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 2));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(2));
     Bytes makes = zumi_test::ExpectedFrame(10);
     const Bytes b3 = zumi_test::ExpectedFrame(12);
     makes.insert(makes.end(), b3.begin(), b3.end());
     EXPECT_EQ(this->m_pty.Read(18), makes);
 
     this->m_backend.UnplugLast();
-    EXPECT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 4, 1s))
-        << "no break after the unplug: " << this->m_target.Count(WM_PAD_EVENT) << " events";
+    EXPECT_TRUE(target.WaitFor<PadEvent>(4, 1s))
+        << "no break after the unplug: " << target.Count<PadEvent>() << " events";
     Bytes breaks = zumi_test::ExpectedFrame(11);
     const Bytes b3Break = zumi_test::ExpectedFrame(13);
     breaks.insert(breaks.end(), b3Break.begin(), b3Break.end());
     EXPECT_EQ(this->m_pty.ReadAll(200ms), breaks);
-    const std::vector<CaptureTarget::Event> pad = {
-        {WM_PAD_EVENT, Addr(record), 0},
-        {WM_PAD_EVENT, Addr(record), 6},
-        {WM_PAD_EVENT, Addr(record), 24},
-        {WM_PAD_EVENT, Addr(record), 30},
+    const std::vector<PadEvent> pad = {
+        {&record, 0},
+        {&record, 6},
+        {&record, 24},
+        {&record, 30},
     };
-    EXPECT_EQ(this->m_target.Events(WM_PAD_EVENT), pad);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_STATE, 1));
-    const std::vector<CaptureTarget::Event> after = this->m_target.Events();
+    EXPECT_EQ(target.Events<PadEvent>(), pad);
+    ASSERT_TRUE(target.WaitFor<DeviceState>(1));
+    const std::vector<NotifyEvent> after = target.Events();
     ASSERT_EQ(after.size(), 2u + 4u + 1u);
-    EXPECT_EQ(after.back(), (CaptureTarget::Event{WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED}))
+    EXPECT_EQ(after.back(), NotifyEvent(DeviceState{&record, DevicePresence::Unplugged}))
         << "the unplug is told after the breaks";
     EXPECT_EQ(record.m_nInstance, 2) << "the record stays";
     EXPECT_EQ(LoadShared(record.m_padMsg[30]), 13) << "with its mapping";
@@ -264,6 +260,7 @@ TYPED_TEST(PadInputTest, UnpluggedWhileHeldSendsTheBreaksOfItsHeldControls)
 // nothing new is announced.
 TYPED_TEST(PadInputTest, PluggedInAgainTakesItsOldRecordBack)
 {
+    CaptureTarget& target = this->m_target;
     this->m_backend.Attach("Staying Pad");
     this->m_backend.Attach("Wandering Pad");
     this->Start();
@@ -272,29 +269,29 @@ TYPED_TEST(PadInputTest, PluggedInAgainTakesItsOldRecordBack)
     StoreShared(record.m_padMsg[31], 32);
 
     this->m_backend.UnplugLast();
-    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_STATE, 1));
+    ASSERT_TRUE(target.WaitFor<DeviceState>(1));
     const int again = this->m_backend.Attach("Wandering Pad");
-    ASSERT_TRUE(this->m_target.WaitFor(WM_DEVICE_STATE, 2, 1s)) << "not seen within 1 s";
+    ASSERT_TRUE(target.WaitFor<DeviceState>(2, 1s)) << "not seen within 1 s";
     EXPECT_EQ(this->LastPad(), 1) << "no new record";
 
     this->m_backend.SetButton(again, 3, true);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(1));
     this->m_backend.SetButton(again, 3, false);
-    ASSERT_TRUE(this->m_target.WaitFor(WM_PAD_EVENT, 2));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(2));
     Bytes frames = zumi_test::ExpectedFrame(31);
     const Bytes breakFrame = zumi_test::ExpectedFrame(32);
     frames.insert(frames.end(), breakFrame.begin(), breakFrame.end());
     EXPECT_EQ(this->m_pty.Read(18), frames);
 
-    const std::vector<CaptureTarget::Event> expected = {
-        {WM_DEVICE_ADDED, Addr(this->Record(0)), 0},
-        {WM_DEVICE_ADDED, Addr(record), 0},
-        {WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED},
-        {WM_DEVICE_STATE, Addr(record), DEVICE_PLUGGED_IN},
-        {WM_PAD_EVENT, Addr(record), 7},
-        {WM_PAD_EVENT, Addr(record), 31},
+    const std::vector<NotifyEvent> expected = {
+        DeviceAdded{&this->Record(0)},
+        DeviceAdded{&record},
+        DeviceState{&record, DevicePresence::Unplugged},
+        DeviceState{&record, DevicePresence::PluggedIn},
+        PadEvent{&record, 7},
+        PadEvent{&record, 31},
     };
-    EXPECT_EQ(this->m_target.Events(), expected);
+    EXPECT_EQ(target.Events(), expected);
 }
 
 // ---- SDL only ----
@@ -310,12 +307,12 @@ TEST_F(PadInputSdlTest, SeveralManagerLifetimesShareTheSubsystem)
         auto manager = std::make_unique<CPadInput>(&target, &m_link, std::make_unique<CSdlGamepadSystem>());
         ASSERT_EQ(CPadInputPeer::LastPad(*manager), 0);
         m_backend.SetButton(pad, round, true);
-        ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 1));
+        ASSERT_TRUE(target.WaitFor<PadEvent>(1));
         m_backend.SetButton(pad, round, false);
-        ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 2));
-        const std::vector<CaptureTarget::Event> events = target.Events(WM_PAD_EVENT);
-        EXPECT_EQ(events[0].lParam, 4 + round);
-        EXPECT_EQ(events[1].lParam, 28 + round);
+        ASSERT_TRUE(target.WaitFor<PadEvent>(2));
+        const std::vector<PadEvent> events = target.Events<PadEvent>();
+        EXPECT_EQ(events[0].code, 4 + round);
+        EXPECT_EQ(events[1].code, 28 + round);
         target.Close();
         manager.reset();
         ASSERT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
@@ -355,16 +352,15 @@ TEST_F(PadInputFakeTest, PadWhoseSetUpFailsIsSkippedAndTheNextTakesItsRecord)
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 0).m_nInstance, 1);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_strName, "C");
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_nInstance, 2);
-    const std::vector<CaptureTarget::Event> added = {
-        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 0)), 0},
-        {WM_DEVICE_ADDED, Addr(CPadInputPeer::Record(*m_manager, 1)), 0},
+    const std::vector<NotifyEvent> added = {
+        DeviceAdded{&CPadInputPeer::Record(*m_manager, 0)},
+        DeviceAdded{&CPadInputPeer::Record(*m_manager, 1)},
     };
     EXPECT_EQ(m_target.Events(), added);
 
     c->SetButton(19, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
-              (CaptureTarget::Event{WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 1)), 23}));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
+    EXPECT_EQ(m_target.Events<PadEvent>()[0], (PadEvent{&CPadInputPeer::Record(*m_manager, 1), 23}));
 }
 
 TEST_F(PadInputFakeTest, SixteenRecordsAtMostAndTheEnumerationEndsThere)
@@ -380,7 +376,7 @@ TEST_F(PadInputFakeTest, SixteenRecordsAtMostAndTheEnumerationEndsThere)
     ASSERT_EQ(CPadInputPeer::LastPad(*m_manager), 15);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_strName, "Pad 16");
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_nInstance, 16);
-    EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
+    EXPECT_EQ(m_target.Count<DeviceAdded>(), 16u);
     const std::vector<std::string> entries = log->Entries();
     EXPECT_EQ(entries.back(), "setup Pad 16") << "pads 17 and 18 are never opened";
     EXPECT_FALSE(pads[16]->IsAcquired());
@@ -416,7 +412,7 @@ TEST_F(PadInputFakeTest, EachPassBeginsOnceThenPollsEveryPad)
     auto b = system->AddPad("B");
     m_manager = Start(std::move(system));
     a->SetButton(0, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
     m_target.Close();
     m_manager.reset();
     EXPECT_GE(log->Passes(), 1);
@@ -485,23 +481,23 @@ TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
     b->SetButton(0, true);
     b->SetButton(19, true);
     b->SetButton(20, true); // button 21: never reported
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 3));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(3));
 
     b->Unplug();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(1));
     const int polls = b->PollCount();
-    const std::vector<CaptureTarget::Event> expected = {
-        {WM_PAD_EVENT, Addr(record), 2},
-        {WM_PAD_EVENT, Addr(record), 4},
-        {WM_PAD_EVENT, Addr(record), 23},
-        {WM_PAD_EVENT, Addr(record), 26},
-        {WM_PAD_EVENT, Addr(record), 28},
-        {WM_PAD_EVENT, Addr(record), 47},
-        {WM_DEVICE_STATE, Addr(record), DEVICE_UNPLUGGED},
+    const std::vector<NotifyEvent> expected = {
+        PadEvent{&record, 2},
+        PadEvent{&record, 4},
+        PadEvent{&record, 23},
+        PadEvent{&record, 26},
+        PadEvent{&record, 28},
+        PadEvent{&record, 47},
+        DeviceState{&record, DevicePresence::Unplugged},
     };
-    const std::vector<CaptureTarget::Event> all = m_target.Events();
+    const std::vector<NotifyEvent> all = m_target.Events();
     ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(std::vector<CaptureTarget::Event>(all.begin() + 2, all.end()), expected);
+    EXPECT_EQ(std::vector<NotifyEvent>(all.begin() + 2, all.end()), expected);
     m_target.Clear();
     {
         const auto lock = CPadInputPeer::Lock(*m_manager);
@@ -515,7 +511,7 @@ TEST_F(PadInputFakeTest, UnpluggedPadBreaksWhatItHoldsAndIsReleased)
 
     // The other pad keeps working; the unplugged one is no longer read.
     a->SetButton(1, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
     EXPECT_EQ(b->PollCount(), polls);
     m_target.Close();
     m_manager.reset();
@@ -533,44 +529,44 @@ TEST_F(PadInputFakeTest, PluggedInAgainTakesTheFirstFreeRecordOfItsIdAndName)
     std::shared_ptr<CFakeGamepad> twin2 = system->AddPad("Twin", false, "guid-t");
     system->AddPad("Other");
     m_manager = Start(std::move(system));
-    const auto state = [&](int record, std::intptr_t s) {
-        return CaptureTarget::Event{WM_DEVICE_STATE, Addr(CPadInputPeer::Record(*m_manager, record)), s};
+    const auto state = [&](int record, DevicePresence presence) {
+        return DeviceState{&CPadInputPeer::Record(*m_manager, record), presence};
     };
 
     // Only the second twin is gone: it is the one free record.
     twin2->Unplug();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(1));
     twin2 = plug->AddPad("Twin", false, "guid-t");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 2));
-    EXPECT_EQ(m_target.Events(WM_DEVICE_STATE),
-              (std::vector<CaptureTarget::Event>{state(1, DEVICE_UNPLUGGED), state(1, DEVICE_PLUGGED_IN)}));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(2));
+    EXPECT_EQ(
+        m_target.Events<DeviceState>(),
+        (std::vector<DeviceState>{state(1, DevicePresence::Unplugged), state(1, DevicePresence::PluggedIn)}));
 
     // Both gone: the first comer takes record 0, the next record 1.
     twin1->Unplug();
     twin2->Unplug();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 4));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(4));
     m_target.Clear();
     std::shared_ptr<CFakeGamepad> back = plug->AddPad("Twin", false, "guid-t");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
-    EXPECT_EQ(m_target.Events(), (std::vector<CaptureTarget::Event>{state(0, DEVICE_PLUGGED_IN)}));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(1));
+    EXPECT_EQ(m_target.Events(), (std::vector<NotifyEvent>{state(0, DevicePresence::PluggedIn)}));
     back->SetButton(2, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
-    EXPECT_EQ(m_target.Events(WM_PAD_EVENT)[0],
-              (CaptureTarget::Event{WM_PAD_EVENT, Addr(CPadInputPeer::Record(*m_manager, 0)), 6}));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
+    EXPECT_EQ(m_target.Events<PadEvent>()[0], (PadEvent{&CPadInputPeer::Record(*m_manager, 0), 6}));
 
     // The same name with another id, or the same id with another name, is
     // another pad: new records 4 and 5.
     m_target.Clear();
     plug->AddPad("Twin", false, "guid-u");
     plug->AddPad("Twin Mk II", false, "guid-t");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 2));
+    ASSERT_TRUE(m_target.WaitFor<DeviceAdded>(2));
     const auto lock = CPadInputPeer::Lock(*m_manager);
     EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 4);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 3).m_nInstance, 4);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 4).m_strName, "Twin Mk II");
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 4).m_nInstance, 5);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_pDevice2, nullptr) << "the second twin is still away";
-    EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 0u);
+    EXPECT_EQ(m_target.Count<DeviceState>(), 0u);
 }
 
 // Sixteen records in all, whether the pads came at start or later: a pad
@@ -586,21 +582,21 @@ TEST_F(PadInputFakeTest, SixteenRecordsStayTheLimitForPadsPluggedInLater)
     m_manager = Start(std::move(system));
 
     plug->AddPad("Pad 16");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 16));
+    ASSERT_TRUE(m_target.WaitFor<DeviceAdded>(16));
     pads[0]->Unplug();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(1));
     auto extra = plug->AddPad("Pad 17");
     // A press on pad 2 marks a pass that has seen pad 17 too.
     pads[1]->SetButton(0, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
     pads[1]->SetButton(0, false);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(2));
 
     const auto lock = CPadInputPeer::Lock(*m_manager);
     EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 15);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_strName, "Pad 16");
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 15).m_nInstance, 16);
-    EXPECT_EQ(m_target.Count(WM_DEVICE_ADDED), 16u);
+    EXPECT_EQ(m_target.Count<DeviceAdded>(), 16u);
     const std::vector<std::string> entries = log->Entries();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "setup Pad 17"), 0) << "pad 17 is never opened";
     EXPECT_FALSE(extra->IsAcquired());
@@ -615,13 +611,13 @@ TEST_F(PadInputFakeTest, PadThatComesBackButFailsToSetUpStaysAway)
     auto b = system->AddPad("B");
     m_manager = Start(std::move(system));
     b->Unplug();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(1));
     plug->AddPad("B", true);
     a->SetButton(0, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
     a->SetButton(0, false);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 2));
-    EXPECT_EQ(m_target.Count(WM_DEVICE_STATE), 1u);
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(2));
+    EXPECT_EQ(m_target.Count<DeviceState>(), 1u);
     const auto lock = CPadInputPeer::Lock(*m_manager);
     EXPECT_EQ(CPadInputPeer::LastPad(*m_manager), 1);
     EXPECT_EQ(CPadInputPeer::Record(*m_manager, 1).m_pDevice2, nullptr);
@@ -660,10 +656,10 @@ TEST_F(PadInputFakeTest, EachSleepIsTheIdleOneWithoutAPadAndThePollOneWithAPad)
     EXPECT_EQ(std::vector<Sleep>(sleeps.begin(), sleeps.begin() + 3), idle);
 
     auto pad = plug->AddPad("Newcomer");
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_ADDED, 1, 5s));
+    ASSERT_TRUE(m_target.WaitFor<DeviceAdded>(1, 5s));
     ASSERT_TRUE(log->WaitSleeps(log->Sleeps().size() + 5, 5s));
     pad->Unplug();
-    ASSERT_TRUE(m_target.WaitFor(WM_DEVICE_STATE, 1, 5s));
+    ASSERT_TRUE(m_target.WaitFor<DeviceState>(1, 5s));
     ASSERT_TRUE(log->WaitSleeps(log->Sleeps().size() + 2, 5s));
 
     // Idle, then polling from the pass that found the pad, then idle again
@@ -694,9 +690,9 @@ TEST_F(PadInputFakeTest, ControlHeldAtShutdownSendsNoBreak)
     StoreShared(CPadInputPeer::Record(*m_manager, 0).m_padMsg[4], 9);
     StoreShared(CPadInputPeer::Record(*m_manager, 0).m_padMsg[28], 10);
     pad->SetButton(0, true);
-    ASSERT_TRUE(m_target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(m_target.WaitFor<PadEvent>(1));
     m_manager.reset(); // target still open: a break would be delivered
-    EXPECT_EQ(m_target.Count(WM_PAD_EVENT), 1u);
+    EXPECT_EQ(m_target.Count<PadEvent>(), 1u);
     EXPECT_EQ(pty.ReadAll(100ms), zumi_test::ExpectedFrame(9));
     link.Close();
 }
@@ -727,7 +723,7 @@ TEST_F(PadInputFakeTest, StopWhileThePollThreadWaitsInNotify)
     }
     stopper.join();
     EXPECT_EQ(m_target.Dropped(), 1u);
-    EXPECT_EQ(m_target.Count(WM_PAD_EVENT), 0u);
+    EXPECT_EQ(m_target.Count<PadEvent>(), 0u);
     EXPECT_EQ(log->Entries().back(), "shutdown");
 }
 

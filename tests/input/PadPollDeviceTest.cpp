@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "common/SharedBytes.h"
@@ -54,16 +55,19 @@ protected:
     }
 
     // Runs one poll and returns the control codes it notified, checking that
-    // each notification is a WM_PAD_EVENT for the record.
+    // each notification is a PadEvent for the record.
     std::vector<int> Poll()
     {
         m_target.Clear();
         PollDevice(&m_record, &m_link);
         std::vector<int> codes;
-        for (const CaptureTarget::Event& e : m_target.Events()) {
-            EXPECT_EQ(e.message, WM_PAD_EVENT);
-            EXPECT_EQ(e.wParam, reinterpret_cast<std::uintptr_t>(&m_record));
-            codes.push_back(static_cast<int>(e.lParam));
+        for (const NotifyEvent& e : m_target.Events()) {
+            const auto* pad = std::get_if<PadEvent>(&e);
+            EXPECT_NE(pad, nullptr) << "not a pad event";
+            if (pad == nullptr)
+                continue;
+            EXPECT_EQ(pad->device, &m_record);
+            codes.push_back(pad->code);
         }
         return codes;
     }

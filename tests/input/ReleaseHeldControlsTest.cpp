@@ -121,15 +121,11 @@ TEST_F(ReleaseHeldControlsTest, BreaksGoOutInThePollsOrderAndMakesWaitForTheLink
     ReleaseBoth();
     // Pads in record order, each Up..Left then buttons; then keys ascending.
     EXPECT_EQ(Frames(), (std::vector<int>{PadBreak(0), PadBreak(6), PadBreak(4), 60 + KEY_W, 60 + KEY_A}));
-    const auto pad = [&](int i) {
-        return reinterpret_cast<std::uintptr_t>(&CPadInputPeer::Record(*pads, i));
-    };
-    const auto kbd = reinterpret_cast<std::uintptr_t>(CKeyboardInputPeer::Record(*keyboard));
-    EXPECT_EQ(target.Events(), (std::vector<CaptureTarget::Event>{{WM_PAD_EVENT, pad(0), 24},
-                                                                  {WM_PAD_EVENT, pad(0), 30},
-                                                                  {WM_PAD_EVENT, pad(1), 28},
-                                                                  {WM_KEY_EVENT, kbd, KEY_W},
-                                                                  {WM_KEY_EVENT, kbd, KEY_A}}));
+    const auto pad = [&](int i) { return &CPadInputPeer::Record(*pads, i); };
+    CDevInfo* const kbd = CKeyboardInputPeer::Record(*keyboard);
+    EXPECT_EQ(target.Events(),
+              (std::vector<NotifyEvent>{PadEvent{pad(0), 24}, PadEvent{pad(0), 30}, PadEvent{pad(1), 28},
+                                        KeyEvent{kbd, KEY_W, false}, KeyEvent{kbd, KEY_A, false}}));
     EXPECT_EQ(CPadInputPeer::Record(*pads, 0).m_padDirDown[0], CONTROL_RELEASED);
     EXPECT_EQ(CKeyboardInputPeer::Record(*keyboard)->m_keyDown[KEY_W], CONTROL_RELEASED);
 
@@ -152,18 +148,19 @@ TEST_F(ReleaseHeldControlsTest, BreaksGoOutInThePollsOrderAndMakesWaitForTheLink
     // Back on: the controls still held send their makes at the next pass.
     ASSERT_TRUE(link.Open(tower.SlavePath()));
     EXPECT_EQ(Sorted(Frames()), Sorted({PadMake(6), PadMake(4), KEY_W}));
-    EXPECT_EQ(target.Count(WM_PAD_EVENT), 2u);
-    EXPECT_EQ(target.Count(WM_KEY_EVENT), 1u);
+    EXPECT_EQ(target.Count<PadEvent>(), 2u);
+    EXPECT_EQ(target.Count<KeyEvent>(), 1u);
 }
 
-// A target that keeps the synchronous messages of other threads waiting
-// until the "user-interface thread" (the one that made it) serves them, as
-// the view's target does; that thread's own are handled at once.
+// A target that keeps another thread in Notify, for an event its sender
+// waits for (NotifyDelivery::Waits), until the "user-interface thread" (the
+// one that made it) serves it, as the view's target does; that thread's own
+// events are handled at once.
 class ServedTarget : public CNotifyTarget {
 public:
-    void Notify(unsigned message, std::uintptr_t, std::intptr_t) override
+    void Notify(const NotifyEvent& event) override
     {
-        if (NotifyIsAsync(message) || std::this_thread::get_id() == m_gui)
+        if (IsQueued(event) || std::this_thread::get_id() == m_gui)
             return;
         std::unique_lock<std::mutex> lock(m_lock);
         ++m_waiting;

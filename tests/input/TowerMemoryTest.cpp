@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/Notify.h"
@@ -126,23 +128,27 @@ protected:
     {
         return Sorted(zumi_test::FrameMessages(node.Tower().ReadAll(quiet)));
     }
-    // The pad and key notifications (message, code) after the first `mark`
-    // notifications of any kind, in rising order: the two threads race.
-    std::vector<std::pair<unsigned, std::intptr_t>> InputEventsSince(std::size_t mark) const
+    // The pad and key notifications after the first `mark` notifications of
+    // any kind, in rising order (the two threads race): ("pad", control
+    // code), ("key make" or "key break", scan code).
+    std::vector<std::pair<std::string, int>> InputEventsSince(std::size_t mark) const
     {
-        std::vector<std::pair<unsigned, std::intptr_t>> out;
-        const std::vector<CaptureTarget::Event> all = target.Events();
-        for (std::size_t i = mark; i < all.size(); ++i)
-            if (all[i].message == WM_PAD_EVENT || all[i].message == WM_KEY_EVENT)
-                out.emplace_back(all[i].message, all[i].lParam);
+        std::vector<std::pair<std::string, int>> out;
+        const std::vector<NotifyEvent> all = target.Events();
+        for (std::size_t i = mark; i < all.size(); ++i) {
+            if (const auto* pad = std::get_if<PadEvent>(&all[i]))
+                out.emplace_back("pad", pad->code);
+            else if (const auto* key = std::get_if<KeyEvent>(&all[i]))
+                out.emplace_back(key->make ? "key make" : "key break", key->scanCode);
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
     void FindTower()
     {
         ASSERT_TRUE(node.PlugIn());
-        ASSERT_TRUE(target.WaitFor(WM_TOWER_STATE, 2));
-        EXPECT_EQ(target.Events(WM_TOWER_STATE).back().wParam, static_cast<std::uintptr_t>(TOWER_FOUND));
+        ASSERT_TRUE(target.WaitFor<TowerState>(2));
+        EXPECT_EQ(target.Events<TowerState>().back(), (TowerState{TowerPresence::Found, 0}));
     }
 
     zumi_test::TowerNode node;
@@ -165,16 +171,16 @@ TEST_F(TowerMemoryCore, BreaksDroppedWhileLostGoOutWhenFound)
 
     node.PullOut();
     padA->Unplug(); // its break finds the tower gone
-    ASSERT_TRUE(target.WaitFor(WM_TOWER_STATE, 1));
+    ASSERT_TRUE(target.WaitFor<TowerState>(1));
     keys.m_state.Release(KEY_W);
     keys.m_state.Release(KEY_Q);
-    ASSERT_TRUE(target.WaitFor(WM_KEY_EVENT, 4)); // the makes, then both breaks
+    ASSERT_TRUE(target.WaitFor<KeyEvent>(4)); // the makes, then both breaks
     const std::size_t mark = target.Count();
 
     ASSERT_NO_FATAL_FAILURE(FindTower());
     EXPECT_EQ(Frames(), Sorted({PAD_BREAK, W_BREAK}));
-    const std::vector<std::pair<unsigned, std::intptr_t>> told{
-        {WM_PAD_EVENT, PAD_BUTTON_1 + PAD_BREAK_OFFSET}, {WM_KEY_EVENT, KEY_W}};
+    const std::vector<std::pair<std::string, int>> told{{"key break", KEY_W},
+                                                        {"pad", PAD_BUTTON_1 + PAD_BREAK_OFFSET}};
     EXPECT_EQ(InputEventsSince(mark), told) << "each frame sent is told as usual";
     // Nothing is owed any more: the keyboard sleeps until a key changes.
     EXPECT_TRUE(CWakeEventPeer::WaitUntilAsleep(CKeyboardInputPeer::Wake(*keyboard), true, 3000ms));
@@ -190,8 +196,8 @@ TEST_F(TowerMemoryCore, APadThatCannotBeReadCatchesUpAtItsNextGoodRead)
     ASSERT_EQ(Frames(), std::vector<int>{KEY_W});
     node.PullOut();
     padA->SetButton(0, true); // its make finds the tower gone
-    ASSERT_TRUE(target.WaitFor(WM_TOWER_STATE, 1));
-    ASSERT_TRUE(target.WaitFor(WM_PAD_EVENT, 1));
+    ASSERT_TRUE(target.WaitFor<TowerState>(1));
+    ASSERT_TRUE(target.WaitFor<PadEvent>(1));
     padA->SetResult(GamepadResult::Failed);
     ASSERT_NO_FATAL_FAILURE(FindTower());
     EXPECT_TRUE(Frames().empty());
@@ -199,7 +205,7 @@ TEST_F(TowerMemoryCore, APadThatCannotBeReadCatchesUpAtItsNextGoodRead)
 
     padA->SetResult(GamepadResult::Ok);
     EXPECT_EQ(Frames(300ms), std::vector<int>{PAD_MAKE});
-    const std::vector<std::pair<unsigned, std::intptr_t>> told{{WM_PAD_EVENT, PAD_BUTTON_1}};
+    const std::vector<std::pair<std::string, int>> told{{"pad", PAD_BUTTON_1}};
     EXPECT_EQ(InputEventsSince(mark), told);
     padA->SetButton(0, false);
     keys.m_state.Release(KEY_W);

@@ -196,14 +196,13 @@ TEST(RCXCommLendTest, ATowerGoneDuringTheLoanIsLostWhenThePortComesBack)
     EXPECT_EQ(lent->Write(ping.data(), ping.size(), Clock::now() + 1s), IRCXPort::Io::Failed);
     EXPECT_EQ(lent->LastError(), EIO);
     std::this_thread::sleep_for(TOWER_RETRY_INTERVAL + 300ms);
-    EXPECT_EQ(target.Count(WM_TOWER_STATE), 0u);
+    EXPECT_EQ(target.Count<TowerState>(), 0u);
     EXPECT_EQ(link.State(), LinkState::Lent);
 
     std::thread([&] { lent.reset(); }).join();
     EXPECT_EQ(link.State(), LinkState::Lost);
-    ASSERT_TRUE(target.WaitFor(WM_TOWER_STATE, 1, 1s));
-    EXPECT_EQ(target.Events(WM_TOWER_STATE),
-              (std::vector<zumi_test::CaptureTarget::Event>{{WM_TOWER_STATE, TOWER_LOST, EIO}}));
+    ASSERT_TRUE(target.WaitFor<TowerState>(1, 1s));
+    EXPECT_EQ(target.Events<TowerState>(), (std::vector<TowerState>{{TowerPresence::Lost, EIO}}));
     link.Close();
     EXPECT_EQ(link.State(), LinkState::Closed);
 }
@@ -227,6 +226,6 @@ TEST(RCXCommLendTest, ASilentBrickIsNotALostTower)
     std::this_thread::sleep_for(50ms);
     lent.reset();
     EXPECT_EQ(link.State(), LinkState::Open);
-    EXPECT_EQ(target.Count(WM_TOWER_STATE), 0u);
+    EXPECT_EQ(target.Count<TowerState>(), 0u);
     link.Close();
 }

@@ -80,15 +80,11 @@ TEST(RCXDownloadTest, AProgramArrivesOverBothTowersWithProgressForEveryBlock)
             if (BlockNumber(ev) >= 0)
                 sent.insert(sent.end(), ev.params.begin() + 4, ev.params.end() - 1);
         EXPECT_EQ(sent, zumi_test::TestCode(119));
-        const std::vector<CaptureTarget::Event> expected = {
-            {WM_DOWNLOAD_PROGRESS, 0, 119},
-            {WM_DOWNLOAD_PROGRESS, 20, 119},
-            {WM_DOWNLOAD_PROGRESS, 40, 119},
-            {WM_DOWNLOAD_PROGRESS, 60, 119},
-            {WM_DOWNLOAD_PROGRESS, 80, 119},
-            {WM_DOWNLOAD_PROGRESS, 100, 119},
-            {WM_DOWNLOAD_PROGRESS, 119, 119},
-            {WM_DOWNLOAD_DONE, static_cast<std::uintptr_t>(RCXDownloadResult::Done), 0},
+        const std::vector<NotifyEvent> expected = {
+            DownloadProgress{0, 119},   DownloadProgress{20, 119},
+            DownloadProgress{40, 119},  DownloadProgress{60, 119},
+            DownloadProgress{80, 119},  DownloadProgress{100, 119},
+            DownloadProgress{119, 119}, DownloadDone{RCXDownloadResult::Done},
         };
         EXPECT_EQ(target.Events(), expected);
         const RCXDownloadProgress progress = download.Progress();
@@ -145,8 +141,8 @@ TEST(RCXDownloadTest, EveryRefusalEndsTheDownloadWithItsText)
         EXPECT_EQ(download.Summary().rfind(c.summary, 0), 0u) << download.Summary();
         // Nothing is sent after the refusal: no closing sound, no start.
         EXPECT_TRUE(c.pick(brick.Requests().back()));
-        ASSERT_EQ(target.Events(WM_DOWNLOAD_DONE).size(), 1u);
-        EXPECT_EQ(target.Events(WM_DOWNLOAD_DONE)[0].wParam, static_cast<std::uintptr_t>(c.result));
+        ASSERT_EQ(target.Events<DownloadDone>().size(), 1u);
+        EXPECT_EQ(target.Events<DownloadDone>()[0].result, c.result);
     }
 }
 
@@ -252,8 +248,8 @@ TEST(RCXDownloadTest, BrokenFilesAreRefusedBeforeThePortIsTouched)
         EXPECT_EQ(download.Execute(opener.Fn(), &target), RCXDownloadResult::BadFile);
         EXPECT_EQ(download.ErrorText().rfind(c.begins, 0), 0u) << download.ErrorText();
         EXPECT_EQ(opener.calls, 0);
-        EXPECT_EQ(target.Count(WM_DOWNLOAD_PROGRESS), 0u);
-        EXPECT_EQ(target.Count(WM_DOWNLOAD_DONE), 1u);
+        EXPECT_EQ(target.Count<DownloadProgress>(), 0u);
+        EXPECT_EQ(target.Count<DownloadDone>(), 1u);
     }
 }
 
@@ -288,9 +284,9 @@ TEST(RCXDownloadTest, CancelStopsBetweenBlocksFromAnyThread)
             zumi_test::QuickTiming());
         Opener opener{&brick};
         std::thread thread([&] { download.Execute(opener.Fn(), &target); });
-        ASSERT_TRUE(target.WaitFor(WM_DOWNLOAD_PROGRESS, 3));
+        ASSERT_TRUE(target.WaitFor<DownloadProgress>(3));
         download.Cancel();
-        ASSERT_TRUE(target.WaitFor(WM_DOWNLOAD_DONE, 1));
+        ASSERT_TRUE(target.WaitFor<DownloadDone>(1));
         thread.join();
         EXPECT_EQ(download.Result(), RCXDownloadResult::Cancelled);
         EXPECT_EQ(download.ErrorText(),

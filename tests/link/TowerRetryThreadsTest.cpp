@@ -13,11 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "common/Notify.h"
@@ -30,22 +30,23 @@ namespace {
 using namespace std::chrono_literals;
 using zumi_test::Pty;
 
-// Records WM_TOWER_STATE with the thread that sent it; never waits.
+// Records TowerState with the thread that sent it; never waits.
 class TowerStates : public CNotifyTarget {
 public:
     struct Seen {
-        std::uintptr_t state;
-        std::intptr_t error;
+        TowerPresence state;
+        int error;
         std::thread::id thread;
     };
 
-    void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    void Notify(const NotifyEvent& event) override
     {
-        if (message != WM_TOWER_STATE)
+        const auto* tower = std::get_if<TowerState>(&event);
+        if (tower == nullptr)
             return;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            m_seen.push_back({wParam, lParam, std::this_thread::get_id()});
+            m_seen.push_back({tower->presence, tower->error, std::this_thread::get_id()});
         }
         m_changed.notify_all();
     }
@@ -119,7 +120,7 @@ TEST_F(TowerRetry, IsFoundByTheLinksOwnThreadWhilePassesGoOn)
     PullOut();
     const std::vector<TowerStates::Seen> lost = states.WaitFor(1, 2s);
     ASSERT_EQ(lost.size(), 1u);
-    EXPECT_EQ(lost[0].state, TOWER_LOST);
+    EXPECT_EQ(lost[0].state, TowerPresence::Lost);
     EXPECT_EQ(lost[0].error, EIO);
     EXPECT_EQ(lost[0].thread, pollId.load()) << "the pass whose write failed tells it";
     EXPECT_EQ(link.State(), LinkState::Lost);
@@ -128,7 +129,7 @@ TEST_F(TowerRetry, IsFoundByTheLinksOwnThreadWhilePassesGoOn)
     ASSERT_TRUE(PointAt(node, second.SlavePath()));
     const std::vector<TowerStates::Seen> seen = states.WaitFor(2, 3s);
     ASSERT_EQ(seen.size(), 2u) << "not found again";
-    EXPECT_EQ(seen[1].state, TOWER_FOUND);
+    EXPECT_EQ(seen[1].state, TowerPresence::Found);
     EXPECT_NE(seen[1].thread, std::this_thread::get_id());
     EXPECT_NE(seen[1].thread, pollId.load()) << "found inside a poll pass";
     EXPECT_EQ(link.State(), LinkState::Open);
@@ -150,7 +151,7 @@ TEST_F(TowerRetry, IsFoundWithoutAnyCaller)
     ASSERT_TRUE(PointAt(node, second.SlavePath()));
     const std::vector<TowerStates::Seen> seen = states.WaitFor(2, 3s);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].state, TOWER_FOUND);
+    EXPECT_EQ(seen[1].state, TowerPresence::Found);
     EXPECT_NE(seen[1].thread, std::this_thread::get_id());
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(second.ReadAll(50ms).empty()) << "the lost frame is dropped, not queued";

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "CoreRig.h"
 #include "common/Notify.h"
@@ -52,10 +53,10 @@ public:
     {
     }
 
-    void Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override
+    void Notify(const NotifyEvent& event) override
     {
         if (std::this_thread::get_id() == m_owner) {
-            Handle(message, wParam, lParam);
+            Handle(event);
             return;
         }
         std::unique_lock<std::mutex> guard(m_lock);
@@ -64,7 +65,7 @@ public:
             return;
         }
         const std::uint64_t ticket = ++m_queued;
-        m_queue.push_back({ticket, message, wParam, lParam});
+        m_queue.push_back({ticket, event});
         m_changed.notify_all();
         m_changed.wait(guard, [&] { return m_closed || m_handledUpTo >= ticket; });
     }
@@ -83,7 +84,7 @@ public:
             const Item item = m_queue.front();
             m_queue.pop_front();
             guard.unlock();
-            Handle(item.message, item.wParam, item.lParam);
+            Handle(item.event);
             guard.lock();
             m_handledUpTo = item.ticket;
             m_changed.notify_all();
@@ -115,12 +116,10 @@ public:
 private:
     struct Item {
         std::uint64_t ticket;
-        unsigned message;
-        std::uintptr_t wParam;
-        std::intptr_t lParam;
+        NotifyEvent event;
     };
 
-    void Handle(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+    void Handle(const NotifyEvent& event)
     {
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -129,27 +128,23 @@ private:
                 return;
             }
         }
-        const auto* record = reinterpret_cast<const CDevInfo*>(wParam);
-        switch (message) {
-        case WM_DEVICE_ADDED:
+        if (const auto* added = std::get_if<DeviceAdded>(&event)) {
             ++m_added;
-            if (record->m_nType != DEVTYPE_PAD && record->m_nType != DEVTYPE_KEYBOARD)
+            if (added->device->m_nType != DEVTYPE_PAD && added->device->m_nType != DEVTYPE_KEYBOARD)
                 ++m_errors;
-            break;
-        case WM_KEY_EVENT:
+        } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
             ++m_keyEvents;
             // Reading the record is what the view's log does; a record whose
             // owner is gone would be a use after free here.
-            if (m_records.count(record) == 0 || record->m_nType != DEVTYPE_KEYBOARD ||
-                (lParam & ~KEY_EVENT_MAKE) < 1 || (lParam & ~KEY_EVENT_MAKE) > 119)
+            if (m_records.count(key->device) == 0 || key->device->m_nType != DEVTYPE_KEYBOARD ||
+                key->scanCode < 1 || key->scanCode > 119)
                 ++m_errors;
-            break;
-        case WM_PAD_EVENT:
+        } else if (const auto* pad = std::get_if<PadEvent>(&event)) {
             ++m_padEvents;
-            if (m_records.count(record) == 0 || record->m_nType != DEVTYPE_PAD || lParam < 0 || lParam > 47)
+            if (m_records.count(pad->device) == 0 || pad->device->m_nType != DEVTYPE_PAD || pad->code < 0 ||
+                pad->code > 47)
                 ++m_errors;
-            break;
-        default:
+        } else {
             ++m_errors;
         }
         std::this_thread::sleep_for(m_work);

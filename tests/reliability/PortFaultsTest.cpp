@@ -115,11 +115,11 @@ protected:
     // Waits until both poll threads have notified `more` further events.
     void ExpectBothThreadsKeepNotifying(std::size_t more, const char* when)
     {
-        const std::size_t keys = m_target.Count(WM_KEY_EVENT);
-        const std::size_t pads = m_target.Count(WM_PAD_EVENT);
+        const std::size_t keys = m_target.Count<KeyEvent>();
+        const std::size_t pads = m_target.Count<PadEvent>();
         m_watchdog.Arm(std::string("poll threads notifying ") + when, 120);
-        EXPECT_TRUE(m_target.WaitFor(WM_KEY_EVENT, keys + more, 100s)) << "keyboard thread stalled " << when;
-        EXPECT_TRUE(m_target.WaitFor(WM_PAD_EVENT, pads + more, 100s)) << "gamepad thread stalled " << when;
+        EXPECT_TRUE(m_target.WaitFor<KeyEvent>(keys + more, 100s)) << "keyboard thread stalled " << when;
+        EXPECT_TRUE(m_target.WaitFor<PadEvent>(pads + more, 100s)) << "gamepad thread stalled " << when;
         m_watchdog.Disarm();
     }
 
@@ -154,8 +154,7 @@ TEST_F(PortFaultsTest, TowerVanishesWhileBothPollThreadsSend)
     ExpectBothThreadsKeepNotifying(20, "after the tower vanished");
     // The first failed write lost the tower; the frames after it were dropped.
     EXPECT_EQ(m_link->State(), LinkState::Lost);
-    EXPECT_EQ(m_target.Events(WM_TOWER_STATE),
-              (std::vector<CaptureTarget::Event>{{WM_TOWER_STATE, TOWER_LOST, EIO}}));
+    EXPECT_EQ(m_target.Events<TowerState>(), (std::vector<TowerState>{{TowerPresence::Lost, EIO}}));
 
     // The user switches the link off, plugs in another tower, switches it on.
     m_link->Close();

@@ -2,7 +2,7 @@
 
 namespace zumi_test {
 
-void CaptureTarget::Notify(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+void CaptureTarget::Notify(const NotifyEvent& event)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_block && !m_closed) {
@@ -16,45 +16,20 @@ void CaptureTarget::Notify(unsigned message, std::uintptr_t wParam, std::intptr_
         m_changed.notify_all();
         return;
     }
-    m_events.push_back(Event{message, wParam, lParam});
+    m_events.push_back(event);
     m_changed.notify_all();
 }
 
-std::vector<CaptureTarget::Event> CaptureTarget::Events() const
+std::vector<NotifyEvent> CaptureTarget::Events() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_events;
-}
-
-std::vector<CaptureTarget::Event> CaptureTarget::Events(unsigned message) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    std::vector<Event> out;
-    for (const Event& e : m_events)
-        if (e.message == message)
-            out.push_back(e);
-    return out;
 }
 
 std::size_t CaptureTarget::Count() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_events.size();
-}
-
-std::size_t CaptureTarget::Count(unsigned message) const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return CountLocked(message);
-}
-
-std::size_t CaptureTarget::CountLocked(unsigned message) const
-{
-    std::size_t n = 0;
-    for (const Event& e : m_events)
-        if (e.message == message)
-            ++n;
-    return n;
 }
 
 void CaptureTarget::Clear()
@@ -67,12 +42,6 @@ bool CaptureTarget::WaitFor(std::size_t count, std::chrono::milliseconds timeout
 {
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
-}
-
-bool CaptureTarget::WaitFor(unsigned message, std::size_t count, std::chrono::milliseconds timeout)
-{
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, timeout, [&] { return CountLocked(message) >= count; });
 }
 
 void CaptureTarget::BlockNotify(bool block)

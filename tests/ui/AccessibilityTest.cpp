@@ -126,7 +126,7 @@ TEST_F(AccessibilityTest, TheMainWindowNamesEveryControl)
     CMainFrame frame(services);
     ASSERT_TRUE(zumi_test::ShowActive(&frame));
     ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame.StartupPending(); }));
-    frame.GetActiveView()->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&kbd), 0);
+    frame.GetActiveView()->Notify(DeviceAdded{&kbd});
 
     const std::vector<Node> nodes = Tree(&frame);
     ExpectEveryControlNamed(nodes);

@@ -166,10 +166,10 @@ TEST_F(ButtonDlgFindsControlTest, PadPressesReachTheOpenDialogOfThatPad)
     otherPad.m_nType = DEVTYPE_PAD;
     otherPad.m_strName = "Other";
     otherPad.m_nInstance = 1;
-    view.Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&pad), 0);
-    view.Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&otherPad), 0);
+    view.Notify(DeviceAdded{&pad});
+    view.Notify(DeviceAdded{&otherPad});
     auto notify = [&](CDevInfo& rec, int code) {
-        view.Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&rec), code);
+        view.Notify(PadEvent{&rec, code});
         zumi_test::ProcessEvents();
     };
 

@@ -54,7 +54,7 @@ TEST(ButtonDlgSizeTest, TheDialogGrowsWithItsTableAndKeepsItsSize)
     ASSERT_TRUE(zumi_test::ShowActive(&view));
     CDevInfo kbd;
     zumi_test::MakeKeyboardRecord(kbd);
-    view.Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&kbd), 0);
+    view.Notify(DeviceAdded{&kbd});
     QListWidget* devices = zumi_test::DeviceList(view);
     const auto openDialog = [&] {
         const QRect line = devices->visualItemRect(devices->item(0));

@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(zumi_test::ShowActive(frame.get()));
         ASSERT_TRUE(zumi_test::PumpUntil([&] { return !frame->StartupPending(); }));
         for (CDevInfo* dev : {&kbd, &pad})
-            frame->GetActiveView()->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(dev), 0);
+            frame->GetActiveView()->Notify(DeviceAdded{dev});
         boxes.Clear();
     }
 

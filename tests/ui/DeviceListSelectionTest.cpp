@@ -39,7 +39,7 @@ protected:
 
     void Add(CDevInfo& rec)
     {
-        view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&rec), 0);
+        view->Notify(DeviceAdded{&rec});
         zumi_test::ProcessEvents();
     }
 

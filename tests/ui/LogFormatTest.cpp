@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "common/Notify.h"
 #include "model/DevInfo.h"
 #include "ui/LogFormat.h"
 
@@ -86,11 +85,11 @@ TEST_F(LogFormatTest, KeyLinesUseNameAndMakeOrBreakTable)
     kbd.m_keyMsg[KEY_BREAK_OFFSET + 30] = 200; // A break
     kbd.m_keyMsg[57] = 255;                    // Space make
     kbd.m_keyMsg[KEY_BREAK_OFFSET + 1] = 9;    // Escape break
-    EXPECT_EQ(FormatKeyLine(kbd, KEY_EVENT_MAKE | 30), "Keyboard:1: A (7) - MAKE");
-    EXPECT_EQ(FormatKeyLine(kbd, 30), "Keyboard:1: A (200) - BREAK");
-    EXPECT_EQ(FormatKeyLine(kbd, KEY_EVENT_MAKE | 57), "Keyboard:1: Space (255) - MAKE");
-    EXPECT_EQ(FormatKeyLine(kbd, 1), "Keyboard:1: Escape (9) - BREAK");
-    EXPECT_EQ(FormatKeyLine(kbd, KEY_EVENT_MAKE | 1), "Keyboard:1: Escape (0) - MAKE");
+    EXPECT_EQ(FormatKeyLine(kbd, 30, true), "Keyboard:1: A (7) - MAKE");
+    EXPECT_EQ(FormatKeyLine(kbd, 30, false), "Keyboard:1: A (200) - BREAK");
+    EXPECT_EQ(FormatKeyLine(kbd, 57, true), "Keyboard:1: Space (255) - MAKE");
+    EXPECT_EQ(FormatKeyLine(kbd, 1, false), "Keyboard:1: Escape (9) - BREAK");
+    EXPECT_EQ(FormatKeyLine(kbd, 1, true), "Keyboard:1: Escape (0) - MAKE");
 }
 
 TEST_F(LogFormatTest, LongNamesAreKeptWhole)
@@ -103,7 +102,7 @@ TEST_F(LogFormatTest, LongNamesAreKeptWhole)
 TEST_F(LogFormatTest, CodesOutsideTheTablesReadNothingBeyondThem)
 {
     // Never sent; the lines must not read past the tables.
-    EXPECT_EQ(FormatKeyLine(kbd, KEY_EVENT_MAKE | 500), "Keyboard:1:  (0) - MAKE");
+    EXPECT_EQ(FormatKeyLine(kbd, 500, true), "Keyboard:1:  (0) - MAKE");
     EXPECT_EQ(FormatPadLine(pad, -1), "Gamepad X:2:Btn -4 MAKE (0)");
 }
 

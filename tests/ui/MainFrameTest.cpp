@@ -558,7 +558,7 @@ TEST_F(MainFrameTest, CloseStopsEverythingAndLeavesNoKeyDown)
     // The view no longer takes notifications.
     zumi_test::LoggingBox(*frame->GetActiveView())->click();
     CDevInfo pad;
-    frame->GetActiveView()->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), 0);
+    frame->GetActiveView()->Notify(PadEvent{&pad, 0});
     EXPECT_EQ(zumi_test::MessageLog(*frame->GetActiveView())->count(), 0);
 }
 
@@ -696,7 +696,7 @@ TEST_F(MainFrameTest, ClearMenuEmptiesTheLog)
     CTolvixView* view = frame->GetActiveView();
     zumi_test::LoggingBox(*view)->click();
     CDevInfo pad;
-    view->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), 0);
+    view->Notify(PadEvent{&pad, 0});
     ASSERT_EQ(zumi_test::MessageLog(*view)->count(), 1);
     zumi_test::ActionNamed(*frame, "clear")->trigger();
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);

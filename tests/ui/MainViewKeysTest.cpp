@@ -69,7 +69,7 @@ TEST(MainViewKeysTest, SpaceAndReturnAfterClicksLeaveTheFormAsItWas)
     kbd.m_nType = DEVTYPE_KEYBOARD;
     kbd.m_strName = "Keyboard";
     kbd.m_nInstance = 1;
-    view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&kbd), 0);
+    view->Notify(DeviceAdded{&kbd});
     zumi_test::DeviceList(*view)->setCurrentRow(0);
     for (QPushButton* button : {zumi_test::LoadButton(*view), zumi_test::SaveButton(*view)}) {
         zumi_test::ClickWidget(button);

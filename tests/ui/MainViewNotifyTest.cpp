@@ -1,6 +1,6 @@
 // test-labels: threads
 // The view's notification target: poll threads hand over pad and key events
-// without waiting and wait for the other messages until the GUI thread has
+// without waiting and wait for the other events until the GUI thread has
 // handled them; closing the target releases them at once and drops what is
 // still queued.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -24,6 +25,7 @@
 #include "model/DevInfo.h"
 #include "support/FakeKeyboard.h"
 #include "support/InputPeers.h"
+#include "support/NotifyEvents.h"
 #include "support/Pty.h"
 #include "ui/QtNotifyTarget.h"
 #include "ui/TolvixView.h"
@@ -33,15 +35,23 @@ namespace {
 using namespace std::chrono_literals;
 using zumi_test::PumpUntil;
 
+// A key event (a break) or a pad event of `device` with this code.
+NotifyEvent InputEvent(CDevInfo* device, bool key, int code)
+{
+    if (key)
+        return KeyEvent{device, code, false};
+    return PadEvent{device, code};
+}
+
 TEST(QtNotifyTargetTest, GuiThreadCallsRunAtOnce)
 {
     zumi_test::TestApp();
-    std::vector<unsigned> seen;
-    CQtNotifyTarget target([&](unsigned m, std::uintptr_t, std::intptr_t) { seen.push_back(m); });
-    target.Notify(WM_DEVICE_ADDED, 0, 0);
-    EXPECT_EQ(seen, std::vector<unsigned>{WM_DEVICE_ADDED});
+    std::vector<NotifyEvent> seen;
+    CQtNotifyTarget target([&](const NotifyEvent& e) { seen.push_back(e); });
+    target.Notify(DeviceAdded{nullptr});
+    EXPECT_EQ(seen, std::vector<NotifyEvent>{DeviceAdded{nullptr}});
     target.Close();
-    target.Notify(WM_DEVICE_ADDED, 0, 0);
+    target.Notify(DeviceAdded{nullptr});
     EXPECT_EQ(seen.size(), 1u);
 }
 
@@ -50,16 +60,16 @@ TEST(QtNotifyTargetTest, PollThreadWaitsUntilTheGuiThreadHandledASynchronousMess
     zumi_test::TestApp();
     QThread* handledOn = nullptr;
     std::atomic<int> handled{0};
-    CQtNotifyTarget target([&](unsigned, std::uintptr_t w, std::intptr_t l) {
+    CDevInfo record;
+    CQtNotifyTarget target([&](const NotifyEvent& e) {
         handledOn = QThread::currentThread();
-        EXPECT_EQ(w, 5u);
-        EXPECT_EQ(l, 9);
+        EXPECT_EQ(e, NotifyEvent(DeviceAdded{&record}));
         ++handled;
     });
     std::atomic<bool> returned{false};
     std::thread poll([&] {
-        target.Notify(WM_DEVICE_ADDED, 5, 9);
-        // Synchronous: the handler has run by the time Notify returns.
+        target.Notify(DeviceAdded{&record});
+        // It waits: the handler has run by the time Notify returns.
         EXPECT_EQ(handled.load(), 1);
         returned = true;
     });
@@ -76,8 +86,8 @@ TEST(QtNotifyTargetTest, CloseReleasesAWaitingCallerAndDropsItsCall)
 {
     zumi_test::TestApp();
     int handled = 0;
-    CQtNotifyTarget target([&](unsigned, std::uintptr_t, std::intptr_t) { ++handled; });
-    auto waiting = std::async(std::launch::async, [&] { target.Notify(WM_COMMS_STATE, 0, 1); });
+    CQtNotifyTarget target([&](const NotifyEvent&) { ++handled; });
+    auto waiting = std::async(std::launch::async, [&] { target.Notify(CommsState{false}); });
     // The call is queued but the GUI thread is busy (here: in this test) and
     // joins the caller, as the frame does at shutdown.
     ASSERT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
@@ -87,7 +97,7 @@ TEST(QtNotifyTargetTest, CloseReleasesAWaitingCallerAndDropsItsCall)
     zumi_test::ProcessEvents();
     EXPECT_EQ(handled, 0);
     // And later calls return at once.
-    auto later = std::async(std::launch::async, [&] { target.Notify(WM_COMMS_STATE, 0, 1); });
+    auto later = std::async(std::launch::async, [&] { target.Notify(CommsState{false}); });
     EXPECT_EQ(later.wait_for(2s), std::future_status::ready);
 }
 
@@ -99,7 +109,7 @@ TEST(QtNotifyTargetTest, DestroyedViewIsNeverTouched)
     pad.m_strName = "Pad";
     pad.m_nInstance = 1;
     auto waiting = std::async(std::launch::async, [&, target = static_cast<CNotifyTarget*>(view.get())] {
-        target->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&pad), 0);
+        target->Notify(DeviceAdded{&pad});
     });
     ASSERT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
     // The frame closes the target before the view goes; the view also closes it itself.
@@ -124,7 +134,7 @@ TEST(QtNotifyTargetTest, ManyThreadsDeliverEveryLineInTheView)
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < PER_THREAD; ++i)
-                view.Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pads[t]), i % 48);
+                view.Notify(PadEvent{&pads[t], i % 48});
             ++finished;
         });
     EXPECT_TRUE(PumpUntil(
@@ -156,7 +166,7 @@ TEST(QtNotifyTargetTest, ALogBatchEndsAsTheSameLinesOneByOne)
         for (int c = 0; c < PAD_MSG_SLOTS; ++c)
             pads[p].m_padMsg[c] = static_cast<std::uint8_t>(c + 1);
     }
-    const auto w = [&](int i) { return reinterpret_cast<std::uintptr_t>(&pads[i % 7]); };
+    const auto w = [&](int i) { return &pads[i % 7]; };
     // Lines already in the log, lines in the batch.
     const std::pair<int, int> cases[] = {{0, 5},   {0, 201}, {0, 202},   {199, 2},
                                          {200, 3}, {201, 1}, {150, 450}, {3, 1000}};
@@ -166,15 +176,15 @@ TEST(QtNotifyTargetTest, ALogBatchEndsAsTheSameLinesOneByOne)
         for (CTolvixView* v : {&batched, &oneByOne}) {
             zumi_test::LoggingBox(*v)->click();
             for (int i = 0; i < before; ++i)
-                v->Notify(WM_PAD_EVENT, w(i + 3), i % 48);
+                v->Notify(PadEvent{w(i + 3), i % 48});
         }
         std::thread poll([&] {
             for (int i = 0; i < batch; ++i)
-                batched.Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, w(i), i % 2 ? (i % 119) + 1 : i % 48);
+                batched.Notify(InputEvent(w(i), i % 2 != 0, i % 2 ? (i % 119) + 1 : i % 48));
         });
         poll.join();
         for (int i = 0; i < batch; ++i)
-            oneByOne.Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, w(i), i % 2 ? (i % 119) + 1 : i % 48);
+            oneByOne.Notify(InputEvent(w(i), i % 2 != 0, i % 2 ? (i % 119) + 1 : i % 48));
         const std::vector<std::string> expected = LogLines(oneByOne);
         ASSERT_LE(expected.size(), 201u);
         EXPECT_TRUE(PumpUntil([&] { return LogLines(batched) == expected; }))
@@ -182,60 +192,53 @@ TEST(QtNotifyTargetTest, ALogBatchEndsAsTheSameLinesOneByOne)
     }
 }
 
-// What a handler saw, in handling order.
-struct Seen {
-    unsigned message;
-    std::uintptr_t wParam;
-    std::intptr_t lParam;
-};
-
 // Three poll threads send pad and key events while the GUI thread is busy:
 // none of them waits. Each thread's events run in its sending order, all in
-// one batch, and a synchronous message waits until the events its thread
-// sent before have run.
+// one batch, and an event that its sender waits for waits until the events
+// its thread sent before have run.
 TEST(QtNotifyTargetTest, InputEventsDoNotWaitAndRunInSendingOrder)
 {
     zumi_test::TestApp();
-    std::vector<Seen> seen;
+    std::vector<NotifyEvent> seen; // in handling order
     int batches = 0;
     std::size_t seenAtFirstBatch = 0;
-    CQtNotifyTarget target(
-        [&](unsigned m, std::uintptr_t w, std::intptr_t l) {
-            seen.push_back({m, w, l});
-        },
-        [&] {
-            if (batches++ == 0)
-                seenAtFirstBatch = seen.size();
-        });
+    CQtNotifyTarget target([&](const NotifyEvent& e) { seen.push_back(e); },
+                           [&] {
+                               if (batches++ == 0)
+                                   seenAtFirstBatch = seen.size();
+                           });
     constexpr int THREADS = 3;
     constexpr int PER_THREAD = 200;
+    CDevInfo records[THREADS]; // one per sending thread
     std::vector<std::future<void>> senders;
     for (int t = 0; t < THREADS; ++t)
-        senders.push_back(std::async(std::launch::async, [&target, t] {
+        senders.push_back(std::async(std::launch::async, [&target, &records, t] {
             for (int i = 0; i < PER_THREAD; ++i)
-                target.Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, static_cast<std::uintptr_t>(t), i);
+                target.Notify(InputEvent(&records[t], i % 2 != 0, i));
         }));
     // Nothing runs the GUI loop meanwhile, yet every sender gets through.
     for (auto& f : senders)
         ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(seen.empty());
 
-    // A synchronous message after its thread's events.
-    auto added = std::async(std::launch::async, [&target] { target.Notify(WM_DEVICE_ADDED, 0, -1); });
+    // An event that waits, after its thread's events.
+    auto added = std::async(std::launch::async, [&target] { target.Notify(DeviceAdded{nullptr}); });
     ASSERT_EQ(added.wait_for(50ms), std::future_status::timeout);
     EXPECT_TRUE(PumpUntil([&] { return added.wait_for(0s) == std::future_status::ready; }));
 
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(THREADS * PER_THREAD + 1));
-    EXPECT_EQ(seen.back().message, WM_DEVICE_ADDED);
+    EXPECT_TRUE(std::holds_alternative<DeviceAdded>(seen.back()));
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(seenAtFirstBatch, seen.size());
     std::vector<int> next(THREADS, 0);
     for (std::size_t n = 0; n + 1 < seen.size(); ++n) {
-        const Seen& e = seen[n];
-        ASSERT_LT(e.wParam, static_cast<std::uintptr_t>(THREADS));
-        const int i = next[e.wParam]++;
-        EXPECT_EQ(e.lParam, i) << "thread " << e.wParam;
-        EXPECT_EQ(e.message, i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT);
+        const NotifyEvent& e = seen[n];
+        const CDevInfo* device =
+            std::holds_alternative<KeyEvent>(e) ? std::get<KeyEvent>(e).device : std::get<PadEvent>(e).device;
+        const std::ptrdiff_t t = device - records;
+        ASSERT_TRUE(t >= 0 && t < THREADS);
+        const int i = next[static_cast<std::size_t>(t)]++;
+        EXPECT_EQ(e, InputEvent(&records[t], i % 2 != 0, i)) << "thread " << t;
     }
     EXPECT_EQ(next, std::vector<int>(THREADS, PER_THREAD));
 }
@@ -250,12 +253,12 @@ TEST(QtNotifyTargetTest, KeyFramesGoOutWhileTheWindowIsBusyAndItsEventsFollowInO
     CRCXComm link;
     ASSERT_TRUE(link.Open(tower.SlavePath()));
     CFakeKeyboard fake;
-    std::vector<std::intptr_t> events;
+    std::vector<KeyEvent> events;
     std::vector<std::size_t> framesWhenHandled;
     std::size_t frames = 0;
-    CQtNotifyTarget target([&](unsigned m, std::uintptr_t, std::intptr_t l) {
-        if (m == WM_KEY_EVENT) {
-            events.push_back(l);
+    CQtNotifyTarget target([&](const NotifyEvent& e) {
+        if (const auto* key = std::get_if<KeyEvent>(&e)) {
+            events.push_back(*key);
             framesWhenHandled.push_back(frames);
         }
     });
@@ -277,7 +280,9 @@ TEST(QtNotifyTargetTest, KeyFramesGoOutWhileTheWindowIsBusyAndItsEventsFollowInO
     }
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(PumpUntil([&] { return events.size() == 4; }));
-    EXPECT_EQ(events, (std::vector<std::intptr_t>{30 | KEY_EVENT_MAKE, 31 | KEY_EVENT_MAKE, 30, 31}));
+    CDevInfo* const kbd = CKeyboardInputPeer::Record(*input);
+    EXPECT_EQ(events,
+              (std::vector<KeyEvent>{{kbd, 30, true}, {kbd, 31, true}, {kbd, 30, false}, {kbd, 31, false}}));
     EXPECT_EQ(framesWhenHandled, (std::vector<std::size_t>{4, 4, 4, 4}));
     target.Close();
     input.reset();
@@ -296,7 +301,7 @@ TEST(QtNotifyTargetTest, ClosingWithEventsQueuedDropsThem)
     int afterClose = 0;
     int batches = 0;
     auto target = std::make_unique<CQtNotifyTarget>(
-        [&](unsigned, std::uintptr_t, std::intptr_t) {
+        [&](const NotifyEvent&) {
             ++handled;
             afterClose += closed.load() ? 1 : 0;
         },
@@ -305,11 +310,12 @@ TEST(QtNotifyTargetTest, ClosingWithEventsQueuedDropsThem)
             afterClose += closed.load() ? 1 : 0;
         });
     std::atomic<long> sent{0};
+    CDevInfo records[4]; // one per sending thread
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t)
         senders.emplace_back([&, t] {
             for (int i = 0; !stop.load(); ++i) {
-                target->Notify(i % 2 ? WM_KEY_EVENT : WM_PAD_EVENT, static_cast<std::uintptr_t>(t), i);
+                target->Notify(InputEvent(&records[t], i % 2 != 0, i));
                 ++sent;
             }
         });
@@ -349,7 +355,7 @@ TEST(QtNotifyTargetTest, DestroyedViewWithQueuedEventsIsNeverTouched)
     pad.m_nInstance = 1;
     std::thread poll([&, target = static_cast<CNotifyTarget*>(view.get())] {
         for (int i = 0; i < 500; ++i)
-            target->Notify(WM_PAD_EVENT, reinterpret_cast<std::uintptr_t>(&pad), i % 48);
+            target->Notify(PadEvent{&pad, i % 48});
     });
     poll.join();
     ASSERT_EQ(zumi_test::MessageLog(*view)->count(), 0) << "the events wait in the queue";

@@ -48,11 +48,6 @@ void ClickBox(QCheckBox* box)
     zumi_test::ProcessEvents();
 }
 
-std::uintptr_t W(CDevInfo& dev)
-{
-    return reinterpret_cast<std::uintptr_t>(&dev);
-}
-
 class MainViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,7 +93,7 @@ TEST_F(MainViewTest, DeviceLinesSortWithoutRegardToCaseAndKeepTheirRecords)
     beta1.m_nInstance = 1;
     // Announced in an order that is neither sorted nor case-sorted.
     for (CDevInfo* d : {&kbd, &zeta, &beta2, &alpha, &beta1})
-        view->Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(d), 0);
+        view->Notify(DeviceAdded{d});
 
     EXPECT_EQ(Lines(zumi_test::DeviceList(*view)),
               (std::vector<std::string>{"Alpha:3", "BETA:1", "beta:2", "Keyboard:1", "zeta pad:1"}));
@@ -111,22 +106,22 @@ TEST_F(MainViewTest, LoggingOffShowsNothingAndOnShowsEachEvent)
 {
     pad.m_padMsg[8] = 7;
     pad.m_padMsg[32] = 9;
-    view->Notify(WM_PAD_EVENT, W(pad), 8);
+    view->Notify(PadEvent{&pad, 8});
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);
 
     ClickBox(zumi_test::LoggingBox(*view));
     ASSERT_TRUE(CTolvixViewPeer::IsLogging(*view));
-    view->Notify(WM_PAD_EVENT, W(pad), 8);
-    view->Notify(WM_PAD_EVENT, W(pad), 32);
+    view->Notify(PadEvent{&pad, 8});
+    view->Notify(PadEvent{&pad, 32});
     kbd.m_keyMsg[30] = 5;
-    view->Notify(WM_KEY_EVENT, W(kbd), KEY_EVENT_MAKE | 30);
+    view->Notify(KeyEvent{&kbd, 30, true});
     EXPECT_EQ(Lines(zumi_test::MessageLog(*view)),
               (std::vector<std::string>{"Gamepad:1:Btn 5 MAKE (7)", "Gamepad:1:Btn 5 BREAK (9)",
                                         "Keyboard:1: A (5) - MAKE"}));
 
     ClickBox(zumi_test::LoggingBox(*view));
     EXPECT_FALSE(CTolvixViewPeer::IsLogging(*view));
-    view->Notify(WM_PAD_EVENT, W(pad), 8);
+    view->Notify(PadEvent{&pad, 8});
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 3);
 }
 
@@ -134,10 +129,10 @@ TEST_F(MainViewTest, LogKeeps201LinesAndThe202ndEmptiesIt)
 {
     ClickBox(zumi_test::LoggingBox(*view));
     for (int i = 0; i < 201; ++i)
-        view->Notify(WM_PAD_EVENT, W(pad), i % 48);
+        view->Notify(PadEvent{&pad, i % 48});
     ASSERT_EQ(zumi_test::MessageLog(*view)->count(), 201);
     pad.m_padMsg[0] = 42;
-    view->Notify(WM_PAD_EVENT, W(pad), 0);
+    view->Notify(PadEvent{&pad, 0});
     EXPECT_EQ(Lines(zumi_test::MessageLog(*view)), (std::vector<std::string>{"Gamepad:1:Up (42)"}));
 }
 
@@ -145,7 +140,7 @@ TEST_F(MainViewTest, LogScrollsToTheNewestLine)
 {
     ClickBox(zumi_test::LoggingBox(*view));
     for (int i = 0; i < 150; ++i)
-        view->Notify(WM_PAD_EVENT, W(pad), 4);
+        view->Notify(PadEvent{&pad, 4});
     zumi_test::ProcessEvents();
     QListWidget* log = zumi_test::MessageLog(*view);
     const QRect last = log->visualItemRect(log->item(log->count() - 1));
@@ -156,11 +151,11 @@ TEST_F(MainViewTest, LogScrollsToTheNewestLine)
 TEST_F(MainViewTest, ClearEmptiesTheLogAndKeepsLogging)
 {
     ClickBox(zumi_test::LoggingBox(*view));
-    view->Notify(WM_PAD_EVENT, W(pad), 0);
+    view->Notify(PadEvent{&pad, 0});
     view->OnClearMessages();
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 0);
     EXPECT_TRUE(zumi_test::LoggingBox(*view)->isChecked());
-    view->Notify(WM_PAD_EVENT, W(pad), 1);
+    view->Notify(PadEvent{&pad, 1});
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 1);
 }
 
@@ -169,7 +164,7 @@ TEST_F(MainViewTest, InitialUpdateUnchecksTheBoxButLoggingGoesOn)
     ClickBox(zumi_test::LoggingBox(*view));
     view->OnInitialUpdate();
     EXPECT_FALSE(zumi_test::LoggingBox(*view)->isChecked());
-    view->Notify(WM_PAD_EVENT, W(pad), 0);
+    view->Notify(PadEvent{&pad, 0});
     EXPECT_EQ(zumi_test::MessageLog(*view)->count(), 1);
     // One click checks the box and logging stays on; the next switches it off.
     ClickBox(zumi_test::LoggingBox(*view));
@@ -188,13 +183,13 @@ TEST_F(MainViewTest, CommsClickAsksTheFrameAndItsReportDoesNotEcho)
     ASSERT_EQ(requests.count(), 2);
     EXPECT_EQ(requests.at(1).at(0).toInt(), 0);
 
-    // The frame's report: only the low byte counts, and nothing goes back.
-    view->Notify(WM_COMMS_STATE, 0x101, 0);
+    // The frame's report sets the box, and nothing goes back.
+    view->Notify(CommsState{true});
     EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
-    view->Notify(WM_COMMS_STATE, 0x100, 0);
+    view->Notify(CommsState{false});
     EXPECT_FALSE(zumi_test::CommsBox(*view)->isChecked());
-    view->Notify(WM_COMMS_STATE, 2, 0);
-    EXPECT_FALSE(zumi_test::CommsBox(*view)->isChecked());
+    view->Notify(CommsState{true});
+    EXPECT_TRUE(zumi_test::CommsBox(*view)->isChecked());
     EXPECT_EQ(requests.count(), 2);
 }
 
@@ -250,8 +245,8 @@ TEST_F(MainViewTest, DoubleClickOpensTheDialogForThatLine)
     CDevInfo other;
     other.m_strName = "Another";
     other.m_nInstance = 1;
-    view->Notify(WM_DEVICE_ADDED, W(kbd), 0);
-    view->Notify(WM_DEVICE_ADDED, W(other), 0);
+    view->Notify(DeviceAdded{&kbd});
+    view->Notify(DeviceAdded{&other});
     const std::vector<CDevInfo*>& opened = dialogs;
 
     zumi_test::DeviceList(*view)->clearSelection();
@@ -269,7 +264,7 @@ TEST_F(MainViewTest, DoubleClickOpensTheDialogForThatLine)
 
 TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
 {
-    view->Notify(WM_DEVICE_ADDED, W(pad), 0);
+    view->Notify(DeviceAdded{&pad});
     const std::string dir = zumi_test::MakeTempDir("load");
     const std::string bad = dir + "/bad.cfg";
     std::ofstream(bad) << "NOT ZUMI\n";
@@ -301,7 +296,7 @@ TEST_F(MainViewTest, LoadReportsBadAndMissingFilesAsErrors)
 
 TEST_F(MainViewTest, SaveWritesTheSelectedDeviceAndReportsFailure)
 {
-    view->Notify(WM_DEVICE_ADDED, W(pad), 0);
+    view->Notify(DeviceAdded{&pad});
     SelectDevice(0);
     pad.m_padMsg[5] = 77;
     const std::string dir = zumi_test::MakeTempDir("save");
@@ -326,7 +321,7 @@ TEST_F(MainViewTest, SaveWritesTheSelectedDeviceAndReportsFailure)
 
 TEST_F(MainViewTest, CancelledPromptsDoNothing)
 {
-    view->Notify(WM_DEVICE_ADDED, W(pad), 0);
+    view->Notify(DeviceAdded{&pad});
     SelectDevice(0);
     MessageCapture boxes;
     ScopedFilePrompt prompt; // answers "" (cancel)

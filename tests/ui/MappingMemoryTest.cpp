@@ -137,10 +137,7 @@ protected:
         return v;
     }
 
-    static void Announce(CTolvixView& v, CDevInfo& dev)
-    {
-        v.Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&dev), 0);
-    }
+    static void Announce(CTolvixView& v, CDevInfo& dev) { v.Notify(DeviceAdded{&dev}); }
 
     // Selects the line of `dev` and clicks `button` with the prompt answering `path`.
     void ClickFor(CDevInfo& dev, QPushButton* button, const std::string& path)

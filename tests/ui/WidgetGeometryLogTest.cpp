@@ -54,7 +54,7 @@ TEST(WidgetGeometryLogTest, NamesTheFormsControlsAndListLinesWhereTheyAre)
     kbd.m_nType = DEVTYPE_KEYBOARD;
     kbd.m_strName = "Keyboard";
     kbd.m_nInstance = 1;
-    view.Notify(WM_DEVICE_ADDED, reinterpret_cast<std::uintptr_t>(&kbd), 0);
+    view.Notify(DeviceAdded{&kbd});
     std::map<std::string, QRect> log;
     ASSERT_TRUE(zumi_test::PumpUntil([&] {
         log = ReadLog(path);
